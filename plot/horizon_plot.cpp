@@ -1,0 +1,94 @@
+#include "horizon_plot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "window/Unit1.h"
+
+namespace {
+
+// The sine in extended precision. On x86 the FPU's own instruction gives it
+// about five times faster than the C library's sinl, which matters at a
+// quarter of a million calls a redraw; over the plot's arguments (0 to 25)
+// the two agree to within a few units in the last place of a double, and
+// the pictures they give are identical.
+inline Extended SinExtended(Extended a) {
+#if defined(__x86_64__) || defined(__i386__)
+    Extended result;
+    asm("fsin" : "=t"(result) : "0"(a));
+    return result;
+#else
+    return std::sin(a);
+#endif
+}
+
+}  // namespace
+
+double SurfaceFunc(double x, double y) {
+    const Extended ex = x, ey = y;
+    return double(SinExtended(ey * ey) + ex * ey);
+}
+
+namespace horizon {
+
+std::int32_t RoundToInt(Extended v) {
+    // In the default rounding mode, nearest with halves to even.
+    return static_cast<std::int32_t>(std::lrint(v));
+}
+
+}  // namespace horizon
+
+using namespace horizon;
+
+void TForm1::ClearImage() {
+    vcl::TCanvas &canvas = Image1->Canvas();
+    canvas.Brush.Color = StaticText1->Color();
+    canvas.Pen.Color = StaticText2->Color();
+    canvas.FillRect({0, 0, Image1->Width(), Image1->Height()});
+    const vcl::TRect clip = canvas.ClipRect();
+    canvas.Rectangle(clip.Left, clip.Top, clip.Right, clip.Bottom);
+}
+
+void TForm1::ResetHorizont() {
+    const std::size_t columns = std::size_t(std::max(Image1->Width(), 0)) + kHorizonSlack;
+    Horizont.Lower.resize(columns);
+    Horizont.Upper.resize(columns);
+    std::fill(Horizont.Upper.begin(), Horizont.Upper.end(), kUpperStart);
+    std::fill(Horizont.Lower.begin(), Horizont.Lower.end(), kLowerStart);
+}
+
+void TForm1::DrawSurface(TSurfaceFunc f) {
+    ClearImage();
+    ResetHorizont();
+
+    vcl::TCanvas &canvas = Image1->Canvas();
+    const int W = Image1->Width();
+    const int H = Image1->Height();
+    const Extended xSpan = Extended(XMax) - XMin;
+    std::int32_t *const lower = Horizont.Lower.data();
+    std::int32_t *const upper = Horizont.Upper.data();
+    const std::size_t columns = Horizont.Lower.size();
+
+    for (double y = YMin; y <= YMax; y = double(y + kDepthStep)) {
+        const Extended shift = (Extended(y) - YMin) * kDepthShift;
+        for (double x = XMin; x <= XMax; x = double(x + kHorizontalStep)) {
+            const double z = f(x, y);
+            const std::int32_t col = RoundToInt((Extended(x) - XMin) * W / xSpan + shift);
+            // 32-bit arithmetic that wraps rather than overflows.
+            const std::int32_t row =
+                std::int32_t(std::uint32_t(H) - std::uint32_t(RoundToInt(shift + z * kHeightScale)));
+            // The default domain keeps col within the horizons; any other
+            // leaves its samples out rather than write past them.
+            if (std::size_t(col) >= columns)
+                continue;
+            if (row > lower[col]) {
+                lower[col] = row;
+                canvas.SetPixel(col, row - kDrawingOffset, StaticText3->Color());
+            }
+            if (row < upper[col]) {
+                upper[col] = row;
+                canvas.SetPixel(col, row - kDrawingOffset, StaticText2->Color());
+            }
+        }
+    }
+}

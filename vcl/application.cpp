@@ -1,0 +1,89 @@
+#include "application.h"
+
+#include <QMessageBox>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+
+#include "forms.h"
+
+namespace vcl {
+
+namespace {
+
+// While the windowing system starts, Qt's messages are held back: if it
+// cannot start, Qt would print several lines and abort with a core dump;
+// instead the user gets one line and status 1. If it does start, the held
+// messages are passed on unchanged.
+struct StartupMessages {
+    QtMessageHandler previous = nullptr;
+    QList<QPair<QtMsgType, QString>> held;
+};
+
+StartupMessages &Startup() {
+    static StartupMessages messages;
+    return messages;
+}
+
+[[noreturn]] void FailToStart(const QString &fatal) {
+    const QByteArray display = qgetenv("DISPLAY");
+    bool noDisplay = display.isEmpty();
+    for (const auto &[type, text] : Startup().held)
+        noDisplay = noDisplay || text.contains(QLatin1String("could not connect to display"));
+    const QString line =
+        noDisplay ? display.isEmpty()
+                        ? QStringLiteral("нет дисплея: переменная DISPLAY не задана, окно открыть негде")
+                        : QStringLiteral("нет доступа к дисплею «%1», окно открыть негде")
+                              .arg(QString::fromLocal8Bit(display))
+                  : QStringLiteral("не удалось запустить оконную систему: %1")
+                        .arg(fatal.section(QLatin1Char('\n'), 0, 0));
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                 line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+void HoldStartupMessage(QtMsgType type, const QMessageLogContext &, const QString &text) {
+    if (type == QtFatalMsg)
+        FailToStart(text);
+    Startup().held.append({type, text});
+}
+
+}  // namespace
+
+TApplication::TApplication(int &argc, char **argv) {
+    // The window scales itself to the desktop's resolution by the layout's
+    // own rule, so Qt's automatic high-DPI scaling must stay off, or the
+    // layout would be scaled twice.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    QCoreApplication::setApplicationName(QStringLiteral("horizon-plot"));
+
+    Startup().previous = qInstallMessageHandler(HoldStartupMessage);
+    app_ = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(Startup().previous);
+    const QMessageLogContext context;
+    for (const auto &[type, text] : std::as_const(Startup().held))
+        qt_message_output(type, context, text);
+    Startup().held.clear();
+}
+
+TApplication::~TApplication() {
+    forms_.clear();
+    app_.reset();
+}
+
+void TApplication::AdoptForm(TForm *form) { form->DoCreate(); }
+
+int TApplication::Run() {
+    if (!forms_.empty())
+        forms_.front()->show();
+    return QApplication::exec();
+}
+
+void TApplication::ShowException(const std::exception &e) {
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
+                    QString::fromUtf8(e.what()), QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+}  // namespace vcl

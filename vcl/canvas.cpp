@@ -1,0 +1,89 @@
+#include "canvas.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+#include <stdexcept>
+
+namespace vcl {
+
+void TCanvas::Create(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width > 0 && height > 0) {
+        raster_ = QImage(width, height, QImage::Format_RGB32);
+        if (raster_.isNull())
+            throw std::runtime_error(QStringLiteral("Не хватает памяти для изображения %1 × %2")
+                                         .arg(width)
+                                         .arg(height)
+                                         .toStdString());
+        raster_.fill(RGBToPixel(clWhite));
+    }
+    width_ = width;
+    height_ = height;
+    created_ = true;
+}
+
+void TCanvas::FillRect(const TRect &r) {
+    const int left = std::max(r.Left, 0), right = std::min(r.Right, width_);
+    const int top = std::max(r.Top, 0), bottom = std::min(r.Bottom, height_);
+    if (left >= right || top >= bottom)
+        return;
+    const std::uint32_t pixel = RGBToPixel(ColorToRGB(Brush.Color));
+    for (int y = top; y < bottom; ++y) {
+        auto *line = reinterpret_cast<std::uint32_t *>(raster_.scanLine(y));
+        std::fill(line + left, line + right, pixel);
+    }
+    Changed();
+}
+
+void TCanvas::Rectangle(int left, int top, int right, int bottom) {
+    if (left >= right || top >= bottom)
+        return;
+    FillRect({left, top, right, bottom});
+    const TColor outline = Pen.Color;
+    for (int x = left; x < right; ++x) {
+        SetPixel(x, top, outline);
+        SetPixel(x, bottom - 1, outline);
+    }
+    for (int y = top; y < bottom; ++y) {
+        SetPixel(left, y, outline);
+        SetPixel(right - 1, y, outline);
+    }
+}
+
+TColor TCanvas::Pixel(int x, int y) const {
+    if (unsigned(x) >= unsigned(width_) || unsigned(y) >= unsigned(height_))
+        throw std::out_of_range(
+            QStringLiteral("Точка (%1, %2) вне изображения").arg(x).arg(y).toStdString());
+    return FromQColor(QColor(raster_.pixel(x, y)));
+}
+
+TImage::TImage(QWidget *parent) : QWidget(parent), canvas_(*this) {
+    // The raster covers the whole area once drawn, so nothing behind it
+    // needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+TCanvas &TImage::Canvas() {
+    if (!canvas_.created_)
+        canvas_.Create(width(), height());
+    return canvas_;
+}
+
+void TImage::paintEvent(QPaintEvent *event) {
+    canvas_.repaintPending_ = false;
+    QPainter painter(this);
+    const QImage &picture = canvas_.raster_;
+    if (picture.isNull()) {
+        painter.fillRect(event->rect(), palette().window());
+        return;
+    }
+    painter.drawImage(event->rect().topLeft(), picture, event->rect());
+    // Any part of the area beyond the raster shows the window behind it.
+    const QRegion outside = QRegion(event->rect()) - QRegion(picture.rect());
+    for (const QRect &r : outside)
+        painter.fillRect(r, palette().window());
+}
+
+}  // namespace vcl

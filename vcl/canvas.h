@@ -1,0 +1,101 @@
+// The image area and its raster: an off-screen image owned by the area,
+// drawn on through a canvas and shown unscaled from the area's top-left.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <cstdint>
+
+#include "colors.h"
+
+namespace vcl {
+
+// Right and bottom are exclusive.
+struct TRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+};
+
+struct TBrush {
+    TColor Color = clWhite;
+};
+
+// Solid and one pixel wide; only the colour can be set.
+struct TPen {
+    TColor Color = clBlack;
+};
+
+class TImage;
+
+// Drawing operations on an image area's raster. Colours are resolved at the
+// moment they are drawn. Every change only marks the area as needing a
+// repaint; the area repaints itself once, later, from the event loop.
+class TCanvas {
+public:
+    TBrush Brush;
+    TPen Pen;
+
+    // The bounds of the raster, (0, 0, W, H).
+    TRect ClipRect() const { return {0, 0, width_, height_}; }
+    // Fills r, clipped to the raster, with the brush colour.
+    void FillRect(const TRect &r);
+    // An outline in the pen colour on columns left and right - 1 and rows
+    // top and bottom - 1, the inside filled with the brush colour.
+    void Rectangle(int left, int top, int right, int bottom);
+    // Sets one pixel; coordinates outside the raster are ignored.
+    void SetPixel(int x, int y, TColor color);
+    // The RGB colour of one pixel; throws std::out_of_range outside the raster.
+    TColor Pixel(int x, int y) const;
+
+private:
+    friend class TImage;
+    explicit TCanvas(TImage &owner) : owner_(owner) {}
+    void Create(int width, int height);
+    void Changed();
+
+    TImage &owner_;
+    QImage raster_;
+    int width_ = 0;
+    int height_ = 0;
+    bool created_ = false;
+    bool repaintPending_ = false;
+};
+
+class TImage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TImage(QWidget *parent = nullptr);
+
+    int Width() const { return width(); }
+    int Height() const { return height(); }
+    // The canvas; the raster is created at the area's size on first use and
+    // keeps that size and its pixels from then on.
+    TCanvas &Canvas();
+    // The raster as drawn so far; a null image before the first drawing.
+    const QImage &Picture() const { return canvas_.raster_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    TCanvas canvas_;
+};
+
+inline void TCanvas::SetPixel(int x, int y, TColor color) {
+    if (unsigned(x) >= unsigned(width_) || unsigned(y) >= unsigned(height_))
+        return;
+    reinterpret_cast<std::uint32_t *>(raster_.scanLine(y))[x] = RGBToPixel(ColorToRGB(color));
+    Changed();
+}
+
+inline void TCanvas::Changed() {
+    if (repaintPending_)
+        return;
+    repaintPending_ = true;
+    owner_.update();
+}
+
+}  // namespace vcl

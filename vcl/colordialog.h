@@ -1,0 +1,56 @@
+// The colour picker component: Qt's own colour dialog (the same on every
+// desktop), run modally over the window that owns the component.
+//
+// The component itself is an invisible child of its window, so that a
+// Designer form can hold it; the dialog is built each time it runs.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QRgb>
+#include <QSize>
+#include <QWidget>
+#include <array>
+
+#include "colors.h"
+
+class QColorDialog;
+
+namespace vcl {
+
+class TColorDialog : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kCustomColorCount = 16;
+    using TCustomColors = std::array<QRgb, kCustomColorCount>;
+
+    explicit TColorDialog(QWidget *parent = nullptr);
+
+    // The colour the picker starts with; after a confirmed run, the colour
+    // chosen, always in RGB form.
+    TColor Color() const { return color_; }
+    void SetColor(TColor color) { color_ = color; }
+
+    // Runs the picker modally and tells whether the user confirmed. A
+    // cancelled run changes nothing, custom colours included.
+    bool Execute();
+
+    // The custom colours as they stand for the next run: unset (white) at
+    // start, kept for the run of the program only.
+    const TCustomColors &CustomColors() const { return customColors_; }
+
+    // Where a picker of the given size opens: centred across the monitor's
+    // whole area and a third of the way down, each quotient truncated.
+    static QPoint Placement(const QRect &monitor, const QSize &picker);
+
+Q_SIGNALS:
+    // The picker is open and about to wait for the user.
+    void Shown(QColorDialog *dialog);
+
+private:
+    TColor color_ = clBlack;
+    TCustomColors customColors_;
+};
+
+}  // namespace vcl

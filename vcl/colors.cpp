@@ -1,0 +1,81 @@
+#include "colors.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <array>
+#include <stdexcept>
+
+namespace vcl {
+
+namespace {
+
+struct NamedColor {
+    const char *name;
+    TColor value;
+};
+
+constexpr std::array kNamedColors{
+    NamedColor{"clBlack", clBlack},     NamedColor{"clWhite", clWhite},
+    NamedColor{"clNavy", clNavy},       NamedColor{"clWindow", clWindow},
+    NamedColor{"clWindowText", clWindowText}, NamedColor{"clBtnFace", clBtnFace},
+    NamedColor{"clBtnText", clBtnText},
+};
+
+// The palette role that stands in for each system colour the program uses.
+QPalette::ColorRole RoleOf(TColor c) {
+    switch (c) {
+        case clWindow: return QPalette::Base;
+        case clWindowText: return QPalette::WindowText;
+        case clBtnFace: return QPalette::Button;
+        case clBtnText: return QPalette::ButtonText;
+        default:
+            throw std::invalid_argument(
+                QStringLiteral("Неизвестный системный цвет %1").arg(ColorToString(c)).toStdString());
+    }
+}
+
+}  // namespace
+
+TColor ColorToRGB(TColor c) {
+    if (!IsSystemColor(c)) {
+        if ((c & 0xFF000000u) != 0)
+            throw std::invalid_argument(
+                QStringLiteral("Недопустимое значение цвета %1").arg(ColorToString(c)).toStdString());
+        return c;
+    }
+    const QColor resolved = QGuiApplication::palette().color(QPalette::Active, RoleOf(c));
+    return FromQColor(resolved);
+}
+
+QColor ToQColor(TColor c) {
+    const TColor rgb = ColorToRGB(c);
+    return QColor(int(rgb & 0xFF), int(rgb >> 8 & 0xFF), int(rgb >> 16 & 0xFF));
+}
+
+TColor FromQColor(const QColor &c) {
+    const QColor rgb = c.toRgb();
+    return RGB(rgb.red(), rgb.green(), rgb.blue());
+}
+
+TColor StringToColor(const QString &text) {
+    for (const NamedColor &named : kNamedColors)
+        if (text == QLatin1String(named.name))
+            return named.value;
+    if (text.size() == 9 && text.startsWith(QLatin1Char('$'))) {
+        bool ok = false;
+        const uint value = text.mid(1).toUInt(&ok, 16);
+        if (ok)
+            return value;
+    }
+    throw std::invalid_argument(
+        QStringLiteral("Неизвестное имя цвета «%1»").arg(text).toStdString());
+}
+
+QString ColorToString(TColor c) {
+    for (const NamedColor &named : kNamedColors)
+        if (c == named.value)
+            return QLatin1String(named.name);
+    return QStringLiteral("$%1").arg(c, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+}  // namespace vcl

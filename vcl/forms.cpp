@@ -1,0 +1,159 @@
+#include "forms.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QMetaProperty>
+#include <QScreen>
+#include <cmath>
+#include <stdexcept>
+
+#include "application.h"
+#include "labels.h"
+
+namespace vcl {
+
+namespace {
+
+const char *const kOnCreate = "OnCreate";
+const char *const kOnClick = "OnClick";
+
+}  // namespace
+
+int ScaleValue(int value, int numerator, int denominator) {
+    return int(std::lround(double(value) * numerator / denominator));
+}
+
+TForm::TForm(QWidget *parent) : QWidget(parent) {}
+
+void TForm::SetColor(TColor color) {
+    color_ = color;
+    ApplyColor();
+}
+
+void TForm::ApplyColor() {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ToQColor(color_));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    update();
+}
+
+void TForm::changeEvent(QEvent *event) {
+    // A system colour follows the desktop theme when it changes.
+    if (event->type() == QEvent::ApplicationPaletteChange && IsSystemColor(color_))
+        ApplyColor();
+    QWidget::changeEvent(event);
+}
+
+void TForm::Loaded() {
+    BindComponents();
+    BindHandlers();
+    // A dialog frame: fixed size, a close box, no minimise or maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    ApplyColor();
+    ScaleToResolution();
+    setFixedSize(size());
+    // Qt places the outer frame here where the windowing system lets a
+    // program place its own window (X11 does; Wayland does not).
+    move(position_);
+}
+
+void TForm::BindComponents() {
+    // Every published property that holds a component takes the child of
+    // the same name.
+    const QMetaObject *meta = metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty published = meta->property(i);
+        const QMetaObject *kind = published.metaType().metaObject();
+        if (!kind || !(published.metaType().flags() & QMetaType::PointerToQObject))
+            continue;
+        QObject *component = findChild<QObject *>(QLatin1String(published.name()));
+        if (!component || !component->metaObject()->inherits(kind))
+            throw std::runtime_error(QStringLiteral("В макете окна %1 нет компонента %2 типа %3")
+                                         .arg(objectName(), QLatin1String(published.name()),
+                                              QLatin1String(kind->className()))
+                                         .toStdString());
+        published.write(this, QVariant(published.metaType(), &component));
+    }
+}
+
+void TForm::ScaleToResolution() {
+    // The window font first follows the desktop's resolution; when its text
+    // height then differs from the design's, the whole layout is scaled by
+    // the ratio of the two heights, the labels' own fonts with it.
+    const int ppi = int(std::lround(screen()->logicalDotsPerInchY()));
+    QFont windowFont = font();
+    windowFont.setPixelSize(ScaleValue(fontHeight_, ppi, kDesignPixelsPerInch));
+    setFont(windowFont);
+    scaleNumerator_ = QFontMetrics(windowFont).height();
+    const auto scale = [this](int v) { return ScaleValue(v, scaleNumerator_, kDesignTextHeight); };
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (auto *label = qobject_cast<TStaticText *>(child)) {
+            QFont labelFont = label->font();
+            labelFont.setPixelSize(scale(label->FontHeight()));
+            label->setFont(labelFont);
+        }
+        if (scaleNumerator_ == kDesignTextHeight)
+            continue;
+        const QRect g = child->geometry();
+        const int left = scale(g.left()), top = scale(g.top());
+        const int right = scale(g.left() + g.width()), bottom = scale(g.top() + g.height());
+        child->setGeometry(left, top, right - left, bottom - top);
+    }
+    resize(scale(width()), scale(height()));
+}
+
+QMetaMethod TForm::HandlerNamed(const QString &name) const {
+    const QByteArray signature = QMetaObject::normalizedSignature(
+        QStringLiteral("%1(QObject*)").arg(name).toLatin1().constData());
+    const int index = metaObject()->indexOfSlot(signature.constData());
+    if (index < 0)
+        throw std::runtime_error(QStringLiteral("В окне %1 нет обработчика %2")
+                                     .arg(objectName(), name)
+                                     .toStdString());
+    return metaObject()->method(index);
+}
+
+void TForm::BindHandlers() {
+    if (const QVariant name = property(kOnCreate); name.isValid())
+        onCreate_ = HandlerNamed(name.toString());
+    for (QObject *component : findChildren<QObject *>()) {
+        const QVariant name = component->property(kOnClick);
+        if (!name.isValid())
+            continue;
+        onClick_.insert(component, HandlerNamed(name.toString()));
+        if (!connect(component, SIGNAL(Click(QObject *)), this, SLOT(DispatchClick(QObject *))))
+            throw std::runtime_error(QStringLiteral("Компонент %1 не сообщает о щелчках")
+                                         .arg(component->objectName())
+                                         .toStdString());
+    }
+}
+
+void TForm::DoCreate() {
+    if (created_)
+        return;
+    created_ = true;
+    if (onCreate_.isValid())
+        Invoke(onCreate_, this);
+}
+
+void TForm::DispatchClick(QObject *sender) {
+    const auto handler = onClick_.constFind(sender);
+    if (handler != onClick_.constEnd())
+        Invoke(*handler, sender);
+}
+
+void TForm::Invoke(const QMetaMethod &handler, QObject *sender) {
+    // Qt lets no exception cross its event loop: this is where a handler's
+    // failure ends and the user is told.
+    try {
+        handler.invoke(this, Qt::DirectConnection, Q_ARG(QObject *, sender));
+    } catch (const std::exception &e) {
+        TApplication::ShowException(e);
+    } catch (...) {
+        TApplication::ShowException(std::runtime_error("Неизвестная ошибка"));
+    }
+}
+
+}  // namespace vcl

@@ -1,0 +1,66 @@
+// A static text label that is also a colour swatch: a fixed-size box with a
+// one-pixel border, filled with its colour, its caption centred along the
+// top in its text colour. A left-button press and release inside it is a
+// click.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "colors.h"
+
+namespace vcl {
+
+class TStaticText : public QWidget {
+    Q_OBJECT
+    // What a layout sets, by name; the program itself uses the functions.
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+    Q_PROPERTY(QString Color READ ColorName WRITE SetColorName)
+    Q_PROPERTY(QString FontColor READ FontColorName WRITE SetFontColorName)
+    Q_PROPERTY(bool ParentColor READ ParentColor WRITE SetParentColor)
+    Q_PROPERTY(int FontHeight READ FontHeight WRITE SetFontHeight)
+
+public:
+    explicit TStaticText(QWidget *parent = nullptr);
+
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString &caption);
+
+    // The background colour. While ParentColor holds it is the colour of
+    // the window the label sits on; setting a colour ends that.
+    TColor Color() const;
+    void SetColor(TColor color);
+    bool ParentColor() const { return parentColor_; }
+    void SetParentColor(bool parentColor);
+
+    // The font's character height at the design resolution; the window
+    // fits the font to the desktop's.
+    int FontHeight() const { return fontHeight_; }
+    void SetFontHeight(int pixels) { fontHeight_ = pixels; }
+
+    TColor FontColor() const { return fontColor_; }
+    void SetFontColor(TColor color);
+
+Q_SIGNALS:
+    void Click(QObject *sender);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QString ColorName() const { return ColorToString(Color()); }
+    void SetColorName(const QString &name) { SetColor(StringToColor(name)); }
+    QString FontColorName() const { return ColorToString(fontColor_); }
+    void SetFontColorName(const QString &name) { SetFontColor(StringToColor(name)); }
+
+    QString caption_;
+    TColor color_ = clBtnFace;
+    TColor fontColor_ = clWindowText;
+    bool parentColor_ = false;
+    int fontHeight_ = 11;
+    bool pressed_ = false;
+};
+
+}  // namespace vcl
