@@ -29,15 +29,6 @@ double SurfaceFunc(double x, double y) {
     return double(SinExtended(ey * ey) + ex * ey);
 }
 
-namespace horizon {
-
-std::int32_t RoundToInt(Extended v) {
-    // In the default rounding mode, nearest with halves to even.
-    return static_cast<std::int32_t>(std::lrint(v));
-}
-
-}  // namespace horizon
-
 using namespace horizon;
 
 void TForm1::ClearImage() {
@@ -64,16 +55,24 @@ void TForm1::DrawSurface(TSurfaceFunc f) {
     vcl::TCanvas &canvas = Image1->Canvas();
     const int W = Image1->Width();
     const int H = Image1->Height();
-    const Extended xSpan = Extended(XMax) - XMin;
     std::int32_t *const lower = Horizont.Lower.data();
     std::int32_t *const upper = Horizont.Upper.data();
     const std::size_t columns = Horizont.Lower.size();
 
+    // Every row walks the same x values, so the row-independent part of
+    // the column, (x - XMin) * W / (XMax - XMin), is worked out once per
+    // redraw, in the same extended arithmetic; it spares the inner loop an
+    // extended division a sample.
+    std::vector<Extended> xColumn;
+    for (double x = XMin; x <= XMax; x = double(x + kHorizontalStep))
+        xColumn.push_back((Extended(x) - XMin) * W / (Extended(XMax) - XMin));
+
     for (double y = YMin; y <= YMax; y = double(y + kDepthStep)) {
         const Extended shift = (Extended(y) - YMin) * kDepthShift;
-        for (double x = XMin; x <= XMax; x = double(x + kHorizontalStep)) {
+        const Extended *column = xColumn.data();
+        for (double x = XMin; x <= XMax; x = double(x + kHorizontalStep), ++column) {
             const double z = f(x, y);
-            const std::int32_t col = RoundToInt((Extended(x) - XMin) * W / xSpan + shift);
+            const std::int32_t col = RoundToInt(*column + shift);
             // 32-bit arithmetic that wraps rather than overflows.
             const std::int32_t row =
                 std::int32_t(std::uint32_t(H) - std::uint32_t(RoundToInt(shift + z * kHeightScale)));

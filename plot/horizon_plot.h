@@ -4,6 +4,7 @@
 // ResetHorizont) are declared with the window and defined in this folder.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -42,6 +43,17 @@ inline constexpr std::int32_t kUpperStart = std::numeric_limits<std::int32_t>::m
 inline constexpr std::int32_t kLowerStart = 0;
 
 // v rounded to the nearest integer, halves to even, as a 32-bit integer.
-std::int32_t RoundToInt(Extended v);
+// On x86 the FPU stores the integer itself, in its default rounding mode
+// (nearest, halves to even): the inner loop would otherwise pay for two
+// out-of-line lrintl calls a sample.
+inline std::int32_t RoundToInt(Extended v) {
+#if defined(__x86_64__) || defined(__i386__)
+    std::int32_t result;
+    asm("fistpl %0" : "=m"(result) : "t"(v) : "st");
+    return result;
+#else
+    return static_cast<std::int32_t>(std::lrint(v));
+#endif
+}
 
 }  // namespace horizon

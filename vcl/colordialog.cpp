@@ -27,22 +27,32 @@ void KeepDialogOffSettings() {
     (void)done;
 }
 
-// The monitor nearest to a window: the one holding its centre, or else the
-// one whose area comes closest to it.
+// The monitor nearest to a window: the one that holds the largest part of
+// its frame, or, when none holds any of it, the one closest to it.
 QScreen *NearestScreen(const QWidget *window) {
-    const QPoint centre = window->frameGeometry().center();
+    const QRect frame = window->frameGeometry();
     QScreen *nearest = QGuiApplication::primaryScreen();
-    long best = std::numeric_limits<long>::max();
+    long bestOverlap = 0;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const QRect common = screen->geometry().intersected(frame);
+        const long overlap = common.isEmpty() ? 0 : long(common.width()) * common.height();
+        if (overlap > bestOverlap) {
+            bestOverlap = overlap;
+            nearest = screen;
+        }
+    }
+    if (bestOverlap > 0)
+        return nearest;
+    long bestDistance = std::numeric_limits<long>::max();
     for (QScreen *screen : QGuiApplication::screens()) {
         const QRect area = screen->geometry();
-        const long dx = centre.x() < area.left()    ? area.left() - centre.x()
-                        : centre.x() > area.right() ? centre.x() - area.right()
-                                                    : 0;
-        const long dy = centre.y() < area.top()      ? area.top() - centre.y()
-                        : centre.y() > area.bottom() ? centre.y() - area.bottom()
-                                                     : 0;
-        if (dx * dx + dy * dy < best) {
-            best = dx * dx + dy * dy;
+        const auto gap = [](int low, int high, int areaLow, int areaHigh) -> long {
+            return high < areaLow ? areaLow - high : low > areaHigh ? low - areaHigh : 0;
+        };
+        const long dx = gap(frame.left(), frame.right(), area.left(), area.right());
+        const long dy = gap(frame.top(), frame.bottom(), area.top(), area.bottom());
+        if (dx * dx + dy * dy < bestDistance) {
+            bestDistance = dx * dx + dy * dy;
             nearest = screen;
         }
     }

@@ -2,7 +2,9 @@
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <stdexcept>
 
 namespace vcl {
@@ -36,7 +38,7 @@ QPalette::ColorRole RoleOf(TColor c) {
 
 }  // namespace
 
-TColor ColorToRGB(TColor c) {
+TColor ResolveColor(TColor c) {
     if (!IsSystemColor(c)) {
         if ((c & 0xFF000000u) != 0)
             throw std::invalid_argument(
@@ -61,12 +63,14 @@ TColor StringToColor(const QString &text) {
     for (const NamedColor &named : kNamedColors)
         if (text == QLatin1String(named.name))
             return named.value;
-    if (text.size() == 9 && text.startsWith(QLatin1Char('$'))) {
-        bool ok = false;
-        const uint value = text.mid(1).toUInt(&ok, 16);
-        if (ok)
-            return value;
-    }
+    // "$" and exactly eight hex digits: toUInt alone would also take a sign
+    // or blanks around the digits.
+    const auto isHexDigit = [](QChar c) {
+        return std::isxdigit(static_cast<unsigned char>(c.toLatin1())) != 0;
+    };
+    if (text.size() == 9 && text.startsWith(QLatin1Char('$')) &&
+        std::all_of(text.begin() + 1, text.end(), isHexDigit))
+        return text.mid(1).toUInt(nullptr, 16);
     throw std::invalid_argument(
         QStringLiteral("Неизвестное имя цвета «%1»").arg(text).toStdString());
 }

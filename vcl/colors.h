@@ -24,10 +24,13 @@ inline constexpr TColor clBtnText = 0x80000012;
 
 constexpr bool IsSystemColor(TColor c) { return (c & 0xFF000000u) == 0x80000000u; }
 
-// The plain RGB value of c, resolving a system colour from the current
-// application palette. Throws std::invalid_argument for a value in neither
-// form, or a system colour the program does not know.
-TColor ColorToRGB(TColor c);
+// The plain RGB value of a system colour from the current application
+// palette. Throws std::invalid_argument for a value in neither form, or a
+// system colour the program does not know.
+TColor ResolveColor(TColor c);
+
+// The plain RGB value of c: itself in RGB form, else resolved.
+inline TColor ColorToRGB(TColor c) { return (c & 0xFF000000u) == 0 ? c : ResolveColor(c); }
 
 constexpr TColor RGB(int r, int g, int b) {
     return TColor(r & 0xFF) | TColor(g & 0xFF) << 8 | TColor(b & 0xFF) << 16;

@@ -17,10 +17,9 @@ void TStaticText::SetCaption(const QString &caption) {
     update();
 }
 
-TColor TStaticText::Color() const {
-    if (parentColor_)
-        if (const auto *form = qobject_cast<const TForm *>(window()))
-            return form->Color();
+TColor TStaticText::ParentFormColor() const {
+    if (const auto *form = qobject_cast<const TForm *>(window()))
+        return form->Color();
     return color_;
 }
 

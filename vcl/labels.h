@@ -28,7 +28,7 @@ public:
 
     // The background colour. While ParentColor holds it is the colour of
     // the window the label sits on; setting a colour ends that.
-    TColor Color() const;
+    TColor Color() const { return parentColor_ ? ParentFormColor() : color_; }
     void SetColor(TColor color);
     bool ParentColor() const { return parentColor_; }
     void SetParentColor(bool parentColor);
@@ -50,6 +50,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    TColor ParentFormColor() const;
     QString ColorName() const { return ColorToString(Color()); }
     void SetColorName(const QString &name) { SetColor(StringToColor(name)); }
     QString FontColorName() const { return ColorToString(fontColor_); }

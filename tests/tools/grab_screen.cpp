@@ -1,19 +1,45 @@
-// Writes a PNG of the whole X screen, as the X server holds it.
-// Usage: grab_screen OUT.png
+// Writes a PNG of the whole X screen as the X server holds it, or of the
+// rectangle X, Y, W × H of it.
+// Usage: grab_screen OUT.png [X Y W H]
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: grab_screen OUT.png\n");
+    if (argc != 2 && argc != 6) {
+        std::fprintf(stderr, "usage: grab_screen OUT.png [X Y W H]\n");
         return 2;
     }
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-    if (shot.isNull() || !shot.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QRect area = screen->geometry();
+    if (argc == 6) {
+        int value[4];
+        for (int i = 0; i < 4; ++i) {
+            bool ok = false;
+            value[i] = QByteArray(argv[2 + i]).toInt(&ok);
+            if (!ok) {
+                std::fprintf(stderr, "grab_screen: %s is not a whole number\n", argv[2 + i]);
+                return 2;
+            }
+        }
+        const QRect wanted(value[0], value[1], value[2], value[3]);
+        if (wanted.isEmpty() || !area.contains(wanted)) {
+            std::fprintf(stderr, "grab_screen: %d,%d %dx%d is not inside the %dx%d screen\n",
+                         value[0], value[1], value[2], value[3], area.width(), area.height());
+            return 2;
+        }
+        area = wanted;
+    }
+    const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    if (shot.isNull() || shot.size() != area.size()) {
+        std::fprintf(stderr, "grab_screen: the X server gave no picture of the screen\n");
+        return 1;
+    }
+    if (!shot.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::fprintf(stderr, "grab_screen: cannot write %s\n", argv[1]);
         return 1;
     }

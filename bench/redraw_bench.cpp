@@ -1,0 +1,242 @@
+// The cost of a redraw and of a colour change, each against its baseline,
+// measured side by side in one run with their repetitions interleaved:
+//   - a full redraw against the bare loop of the same 250,250 surface
+//     evaluations with the same extended accumulation of x and y;
+//   - a colour change from the click handler's entry to the repainted image
+//     area, the picker answered at once, against one full redraw.
+// Prints the medians and one "ROW" line per ratio for scripts/bench.
+#include <benchmark/benchmark.h>
+
+#include <QColorDialog>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vcl/application.h"
+#include "window/Unit1.h"
+
+namespace {
+
+// The window with its plot state and plotting methods within reach.
+class BenchForm : public TForm1 {
+public:
+    using TForm1::DrawSurface;
+    using TForm1::XMax;
+    using TForm1::XMin;
+    using TForm1::YMax;
+    using TForm1::YMin;
+};
+
+// Counts the paint events an object receives.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+constexpr int kRepetitions = 21;
+constexpr qint64 kPaintTimeoutMs = 5000;
+
+// Runs the event loop until the counter has seen more than `seen` paint
+// events; false if that does not happen in time.
+bool ProcessUntilPainted(const PaintCounter &counter, int seen) {
+    QElapsedTimer timer;
+    timer.start();
+    while (counter.count <= seen) {
+        if (timer.elapsed() > kPaintTimeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+// The loop of DrawSurface without the plotting: f at every sample, x and y
+// accumulated by adding the extended step and storing back to double.
+// Returns the number of evaluations.
+long BareLoop(TSurfaceFunc f, double xMin, double xMax, double yMin, double yMax) {
+    long evaluations = 0;
+    for (double y = yMin; y <= yMax; y = double(y + horizon::kDepthStep)) {
+        for (double x = xMin; x <= xMax; x = double(x + horizon::kHorizontalStep)) {
+            double z = f(x, y);
+            benchmark::DoNotOptimize(z);
+            ++evaluations;
+        }
+    }
+    return evaluations;
+}
+
+long counted = 0;
+double CountingFunc(double x, double y) {
+    ++counted;
+    return SurfaceFunc(x, y);
+}
+
+// Keeps every repetition's time per iteration, by benchmark, in
+// milliseconds.
+class TimesReporter : public benchmark::BenchmarkReporter {
+public:
+    std::map<std::string, std::vector<double>> times;
+    std::vector<std::string> errors;
+
+    bool ReportContext(const Context &) override { return true; }
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            const std::string name = run.run_name.function_name;
+            if (run.error_occurred)
+                errors.push_back(name + ": " + run.error_message);
+            else if (run.run_type == Run::RT_Iteration)
+                times[name].push_back(run.GetAdjustedRealTime());
+        }
+    }
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int Fail(const char *what) {
+    std::fprintf(stderr, "redraw_bench: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // This bench's defaults come first, so that flags given on the command
+    // line override them.
+    std::string repetitions = "--benchmark_repetitions=" + std::to_string(kRepetitions);
+    std::vector<char *> args = {argv[0], repetitions.data(),
+                                const_cast<char *>("--benchmark_min_time=0.2"),
+                                const_cast<char *>("--benchmark_enable_random_interleaving=true")};
+    for (int i = 1; i < argc; ++i)
+        args.push_back(argv[i]);
+    int count = int(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 2;
+
+    vcl::TApplication application(count, args.data());
+    BenchForm *form = application.CreateForm<BenchForm>();
+    PaintCounter paints;
+    form->Image1->installEventFilter(&paints);
+    form->show();
+    if (!ProcessUntilPainted(paints, 0))
+        return Fail("the window never painted its image area");
+    if (form->Image1->Width() != 505 || form->Image1->Height() != 385)
+        return Fail(QStringLiteral("the image area is %1 × %2, not 505 × 385 as designed")
+                        .arg(form->Image1->Width())
+                        .arg(form->Image1->Height())
+                        .toLocal8Bit()
+                        .constData());
+
+    // Both sides must evaluate the surface equally often.
+    counted = 0;
+    form->DrawSurface(CountingFunc);
+    const long redrawEvaluations = counted;
+    const long bareEvaluations =
+        BareLoop(SurfaceFunc, form->XMin, form->XMax, form->YMin, form->YMax);
+    if (redrawEvaluations != 250250 || bareEvaluations != 250250)
+        return Fail(QStringLiteral("a redraw evaluates the surface %1 times and the bare loop "
+                                   "%2 times, not 250250 each")
+                        .arg(redrawEvaluations)
+                        .arg(bareEvaluations)
+                        .toLocal8Bit()
+                        .constData());
+
+    benchmark::RegisterBenchmark("bare_loop",
+                                 [form](benchmark::State &state) {
+                                     TSurfaceFunc f = SurfaceFunc;
+                                     for (auto _ : state) {
+                                         benchmark::DoNotOptimize(f);
+                                         benchmark::DoNotOptimize(BareLoop(
+                                             f, form->XMin, form->XMax, form->YMin, form->YMax));
+                                     }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+
+    benchmark::RegisterBenchmark("redraw",
+                                 [form](benchmark::State &state) {
+                                     for (auto _ : state)
+                                         form->DrawSurface(SurfaceFunc);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+
+    // The picker confirms at once, each time with the other of two colours,
+    // so that every run really changes the underside's colour.
+    const QColor colours[2] = {QColor(255, 0, 0), QColor(0, 0, 128)};
+    int picks = 0;
+    QObject::connect(form->ColorDialog1, &vcl::TColorDialog::Shown, [&](QColorDialog *dialog) {
+        dialog->setCurrentColor(colours[picks++ % 2]);
+        dialog->accept();
+    });
+    benchmark::RegisterBenchmark(
+        "colour_change",
+        [&](benchmark::State &state) {
+            // Nothing left over from other benchmarks' redraws.
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            for (auto _ : state) {
+                const int picked = picks;
+                form->StaticText2Click(form->StaticText3);
+                // The handler has drawn and asked for one repaint: the
+                // picture is on screen once the image area has painted.
+                if (!ProcessUntilPainted(paints, paints.count)) {
+                    state.SkipWithError("the image area did not repaint after a colour change");
+                    break;
+                }
+                if (picks != picked + 1 ||
+                    form->StaticText3->Color() != vcl::FromQColor(colours[picked % 2])) {
+                    state.SkipWithError("the colour picker's choice did not reach the swatch");
+                    break;
+                }
+            }
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+
+    TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (const std::string &error : reporter.errors)
+        std::fprintf(stderr, "redraw_bench: %s\n", error.c_str());
+    if (!reporter.errors.empty())
+        return 1;
+    std::map<std::string, double> median;
+    for (const char *name : {"bare_loop", "redraw", "colour_change"}) {
+        const std::vector<double> &times = reporter.times[name];
+        if (times.empty())
+            return Fail((std::string("no measurement for ") + name).c_str());
+        median[name] = Median(times);
+        std::printf("%-14s median %7.3f ms, min %7.3f, max %7.3f over %zu repetitions\n", name,
+                    median[name], *std::min_element(times.begin(), times.end()),
+                    *std::max_element(times.begin(), times.end()), times.size());
+    }
+
+    const double bare = median["bare_loop"];
+    const double redraw = median["redraw"];
+    const double change = median["colour_change"];
+    std::printf(
+        "ROW\tfull redraw / bare loop of 250,250 evaluations\t%.2f ms\t%.2f ms\t%.3f\t1.3\n",
+        redraw, bare, redraw / bare);
+    std::printf("ROW\tcolour change, click to picture / full redraw\t%.2f ms\t%.2f ms\t%.3f\t1.2\n",
+                change, redraw, change / redraw);
+    return 0;
+}

@@ -1,0 +1,454 @@
+// End to end: the real program in a real X server (Xvfb), driven from
+// outside as a user and a window manager would drive it, and checked by
+// what the X server shows.
+//
+// The driver starts its own Xvfb before anything else, then connects to it
+// itself: its palette is then the one the program resolves its system
+// colours from, and it takes screenshots from the server.
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QPalette>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <functional>
+
+#include "e2e/xserver.h"
+
+namespace {
+
+using e2e::kWaitMs;
+
+// The layout as designed, in client coordinates.
+const QPoint kPosition(192, 175);
+const QSize kClientSize(624, 400);
+const QRect kImage1(8, 8, 505, 385);
+const QRect kButton1(520, 8, 97, 25);
+const QRect kStaticText2(520, 68, 97, 17);
+const QRect kStaticText3(519, 92, 97, 17);
+const QRect kScreen(0, 0, 1280, 1024);
+
+// The reference picture's three colours, one for each class of pixel.
+constexpr QRgb kRefBackground = qRgb(240, 240, 240);
+constexpr QRgb kRefUpper = qRgb(0, 0, 0);
+constexpr QRgb kRefUnder = qRgb(0, 0, 128);
+
+constexpr QRgb kNavy = qRgb(0, 0, 128);
+constexpr QRgb kRed = qRgb(255, 0, 0);
+
+QString Rgb(QRgb c) {
+    return QStringLiteral("(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
+}
+
+// Keeps calling done() until it returns an empty string or the time is up;
+// returns the last answer, empty when done.
+QString WaitFor(const std::function<QString()> &done, int ms = kWaitMs) {
+    const QDeadlineTimer deadline(ms);
+    QString why = done();
+    while (!why.isEmpty() && !deadline.hasExpired()) {
+        QTest::qWait(25);
+        why = done();
+    }
+    return why;
+}
+
+QImage GrabScreen() {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+        QImage::Format_RGB32);
+}
+
+// Saves a screenshot next to the test's working directory; says where.
+QString Keep(const QImage &shot, const QString &what) {
+    const QString path = QDir::current().absoluteFilePath(
+        QStringLiteral("e2e-%1-%2.png").arg(QLatin1String(QTest::currentTestFunction()), what));
+    return shot.save(path, "PNG")
+               ? QStringLiteral("screenshot saved as %1").arg(path)
+               : QStringLiteral("the screenshot could not be saved as %1").arg(path);
+}
+
+// The program under test, started on the test's X server with a
+// configuration and runtime directory of its own.
+class Program {
+public:
+    ~Program() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(kWaitMs);
+        }
+    }
+
+    // Starts it and waits for its main window to be on the screen.
+    void Start() {
+        QVERIFY2(home_.isValid(), qPrintable(home_.errorString()));
+        // The pointer off the window, wherever an earlier run left it, so
+        // that nothing in the window starts out under the mouse.
+        const e2e::ToolResult parked =
+            e2e::Xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+        QVERIFY2(parked.ok, qPrintable(parked.error));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
+        process_.setProcessEnvironment(env);
+        process_.start(QStringLiteral(HORIZON_PLOT_BINARY), {});
+        QVERIFY2(process_.waitForStarted(kWaitMs),
+                 qPrintable(QStringLiteral("cannot start %1: %2")
+                                .arg(QStringLiteral(HORIZON_PLOT_BINARY), process_.errorString())));
+        const QString why = WaitFor([this] {
+            if (process_.state() == QProcess::NotRunning)
+                return QStringLiteral("the program ended (status %1) before showing a window: %2")
+                    .arg(process_.exitCode())
+                    .arg(Errors());
+            const QList<quint32> found = e2e::VisibleWindows(QStringLiteral("^Form1$"), Pid());
+            if (found.size() != 1)
+                return QStringLiteral("%1 windows named Form1 on the screen after %2 s")
+                    .arg(found.size())
+                    .arg(kWaitMs / 1000);
+            window_ = found.front();
+            return QString();
+        });
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
+    quint32 Window() const { return window_; }
+    qint64 Pid() const { return process_.processId(); }
+    QString Errors() { return QString::fromLocal8Bit(process_.readAllStandardError()).trimmed(); }
+
+    // Gives the window the keyboard focus, as a window manager does for a
+    // window it activates.
+    void Activate() {
+        const e2e::ToolResult focus =
+            e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(window_)});
+        QVERIFY2(focus.ok, qPrintable(focus.error));
+        const QString why = WaitFor([this] {
+            return e2e::FocusedWindow() == window_
+                       ? QString()
+                       : QStringLiteral("the window did not get the keyboard focus");
+        });
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
+    // Waits for the program to end by itself and checks it ended well.
+    void ExpectSuccess() {
+        if (!process_.waitForFinished(kWaitMs))
+            QFAIL(qPrintable(
+                QStringLiteral("the program was still running %1 s later").arg(kWaitMs / 1000)));
+        const QString errors = Errors();
+        QVERIFY2(process_.exitStatus() == QProcess::NormalExit,
+                 qPrintable(QStringLiteral("the program crashed: %1").arg(errors)));
+        QVERIFY2(process_.exitCode() == 0,
+                 qPrintable(QStringLiteral("the program ended with status %1: %2")
+                                .arg(process_.exitCode())
+                                .arg(errors)));
+    }
+
+private:
+    QTemporaryDir home_;
+    QProcess process_;
+    quint32 window_ = 0;
+};
+
+// Stops the calling test function once a helper has failed.
+#define CHECKED(call)                   \
+    do {                                \
+        call;                           \
+        if (QTest::currentTestFailed()) \
+            return;                     \
+    } while (false)
+
+}  // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+    QImage reference_;
+    // The desktop colours the program's system colours resolve to.
+    QRgb btnFace_ = 0, btnText_ = 0, window_ = 0;
+
+    // How the image area of a window whose client area starts at client
+    // differs from the reference plot drawn in the given colours: empty if
+    // it does not.
+    QString PlotDifference(const QImage &shot, QPoint client, QRgb background, QRgb upper,
+                           QRgb under) const {
+        int differ = 0;
+        QString first;
+        for (int y = 0; y < reference_.height(); ++y)
+            for (int x = 0; x < reference_.width(); ++x) {
+                const QRgb ref = reference_.pixel(x, y);
+                const QRgb expected = ref == kRefBackground ? background
+                                      : ref == kRefUpper    ? upper
+                                                            : under;
+                const QPoint at = client + kImage1.topLeft() + QPoint(x, y);
+                const QRgb found = shot.pixel(at) & 0xFFFFFFu;
+                if (found == (expected & 0xFFFFFFu))
+                    continue;
+                if (differ++ == 0)
+                    first = QStringLiteral("first at image (%1,%2): expected %3, found %4")
+                                .arg(x)
+                                .arg(y)
+                                .arg(Rgb(expected), Rgb(found));
+            }
+        if (differ == 0)
+            return QString();
+        return QStringLiteral("%1 of %2 pixels of the image area differ from the plot; %3")
+            .arg(differ)
+            .arg(reference_.width() * reference_.height())
+            .arg(first);
+    }
+
+    // What differs from the window just started: its form background, and
+    // the plot in the default colours.
+    QString DefaultDifference(const QImage &shot, QPoint client) const {
+        // A pixel of the form itself, between the controls.
+        const QRgb form = shot.pixel(client + QPoint(4, 4)) & 0xFFFFFFu;
+        if (form != (btnFace_ & 0xFFFFFFu))
+            return QStringLiteral("the form's background is %1, not the button face colour %2")
+                .arg(Rgb(form), Rgb(btnFace_));
+        return PlotDifference(shot, client, btnFace_, btnText_, kNavy);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        reference_ = QImage(QStringLiteral(TESTS_DIR "/reference/default_505x385.png"))
+                         .convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(reference_.size(), kImage1.size());
+        for (int y = 0; y < reference_.height(); ++y)
+            for (int x = 0; x < reference_.width(); ++x) {
+                const QRgb c = reference_.pixel(x, y) & 0xFFFFFFu;
+                QVERIFY2(c == (kRefBackground & 0xFFFFFFu) || c == (kRefUpper & 0xFFFFFFu) ||
+                             c == (kRefUnder & 0xFFFFFFu),
+                         qPrintable(QStringLiteral("the reference has a pixel %1 at (%2,%3)")
+                                        .arg(Rgb(c))
+                                        .arg(x)
+                                        .arg(y)));
+                reference_.setPixel(x, y, c | 0xFF000000u);
+            }
+        QCOMPARE(QGuiApplication::primaryScreen()->geometry(), kScreen);
+        const QPalette desktop = QApplication::palette();
+        btnFace_ = desktop.color(QPalette::Active, QPalette::Button).rgb();
+        btnText_ = desktop.color(QPalette::Active, QPalette::ButtonText).rgb();
+        window_ = desktop.color(QPalette::Active, QPalette::Base).rgb();
+        // The underside must stand out from the background and the upper
+        // side, or the check of a new underside colour would prove nothing.
+        QVERIFY(btnFace_ != kRed && btnText_ != kRed && btnFace_ != btnText_);
+    }
+
+    // The first frame on the screen: the window where and as big as
+    // designed, a fixed size to the window manager, and the whole plot.
+    void firstFrame() {
+        Program program;
+        CHECKED(program.Start());
+
+        QString error;
+        const std::optional<QRect> geometry = e2e::WindowGeometry(program.Window(), &error);
+        QVERIFY2(geometry, qPrintable(error));
+        // No window manager runs, so the window lands where it asks to be.
+        QCOMPARE(geometry->topLeft(), kPosition);
+        QCOMPARE(geometry->size(), kClientSize);
+
+        const std::optional<e2e::SizeHints> hints = e2e::NormalHints(program.Window(), &error);
+        QVERIFY2(hints, qPrintable(error));
+        QCOMPARE(hints->min, std::optional(kClientSize));
+        QCOMPARE(hints->max, std::optional(kClientSize));
+
+        QImage shot;
+        const QString why = WaitFor([&] {
+            shot = GrabScreen();
+            return DefaultDifference(shot, kPosition);
+        });
+        QVERIFY2(why.isEmpty(), qPrintable(why + QStringLiteral("; ") + Keep(shot, "screen")));
+    }
+
+    // Every way of ending the program ends it with status 0.
+    void closes_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Enter") << QStringLiteral("key Return");
+        QTest::newRow("Space") << QStringLiteral("key space");
+        QTest::newRow("click on Ok") << QStringLiteral("click Ok");
+        QTest::newRow("window manager's close request") << QStringLiteral("close request");
+    }
+    void closes() {
+        QFETCH(QString, how);
+        Program program;
+        CHECKED(program.Start());
+        const QString window = QString::number(program.Window());
+        if (how.startsWith(QLatin1String("key "))) {
+            // Typed on the keyboard, so it goes to the window with the focus.
+            CHECKED(program.Activate());
+            const e2e::ToolResult typed =
+                e2e::Xdotool({QStringLiteral("key"), how.section(QLatin1Char(' '), 1)});
+            QVERIFY2(typed.ok, qPrintable(typed.error));
+        } else if (how == QLatin1String("click Ok")) {
+            const QPoint at = kButton1.center();
+            const e2e::ToolResult clicked =
+                e2e::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                              QString::number(at.x()), QString::number(at.y()),
+                              QStringLiteral("click"), QStringLiteral("1")});
+            QVERIFY2(clicked.ok, qPrintable(clicked.error));
+        } else {
+            QString error;
+            QVERIFY2(e2e::RequestClose(program.Window(), &error), qPrintable(error));
+        }
+        CHECKED(program.ExpectSuccess());
+    }
+
+    // A real click on "График (низ)" opens the picker; red chosen in it
+    // turns that swatch and the underside red, swaps the captions' colours
+    // of the other two swatches and leaves every other pixel on the screen
+    // as it was.
+    void underColourFromPicker() {
+        Program program;
+        CHECKED(program.Start());
+        // Active, with "Ok" showing its focus, as a window manager makes a
+        // window it shows (and does again when its dialog has closed).
+        CHECKED(program.Activate());
+        // The pointer over the swatch before the first screenshot already,
+        // so that where it is makes no difference between the two.
+        const QString window = QString::number(program.Window());
+        const QPoint label = kStaticText3.center();
+        const e2e::ToolResult moved =
+            e2e::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                          QString::number(label.x()), QString::number(label.y())});
+        QVERIFY2(moved.ok, qPrintable(moved.error));
+        QImage before;
+        QString why = WaitFor([&] {
+            before = GrabScreen();
+            return DefaultDifference(before, kPosition);
+        });
+        QVERIFY2(why.isEmpty(), qPrintable(why + QStringLiteral("; ") + Keep(before, "before")));
+
+        const e2e::ToolResult clicked =
+            e2e::Xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY2(clicked.ok, qPrintable(clicked.error));
+
+        // The picker is the program's one new window; it takes the focus.
+        quint32 picker = 0;
+        why = WaitFor([&] {
+            const QList<quint32> windows = e2e::VisibleWindows(QStringLiteral("."), program.Pid());
+            for (const quint32 w : windows)
+                if (w != program.Window())
+                    picker = w;
+            if (picker == 0)
+                return QStringLiteral("no colour picker opened");
+            if (e2e::FocusedWindow() != picker)
+                return QStringLiteral("the colour picker did not get the keyboard focus");
+            return QString();
+        });
+        QVERIFY2(why.isEmpty(),
+                 qPrintable(why + QStringLiteral("; ") + Keep(GrabScreen(), "click")));
+
+        // Centred across the monitor, a third of the way down.
+        QString error;
+        const std::optional<QRect> placed = e2e::WindowGeometry(picker, &error);
+        QVERIFY2(placed, qPrintable(error));
+        QCOMPARE(placed->topLeft(), QPoint((kScreen.width() - placed->width()) / 2,
+                                           (kScreen.height() - placed->height()) / 3));
+
+        // Alt+H goes to the dialog's "HTML:" field; Enter confirms.
+        for (const QStringList &keys :
+             {QStringList{QStringLiteral("key"), QStringLiteral("alt+h"), QStringLiteral("ctrl+a")},
+              QStringList{QStringLiteral("type"), QStringLiteral("#ff0000")},
+              QStringList{QStringLiteral("key"), QStringLiteral("Return")}}) {
+            const e2e::ToolResult typed = e2e::Xdotool(keys);
+            QVERIFY2(typed.ok, qPrintable(typed.error));
+        }
+        why = WaitFor([&] {
+            return e2e::VisibleWindows(QStringLiteral("."), program.Pid()).contains(picker)
+                       ? QStringLiteral("the colour picker stayed open")
+                       : QString();
+        });
+        QVERIFY2(why.isEmpty(),
+                 qPrintable(why + QStringLiteral("; ") + Keep(GrabScreen(), "typed")));
+
+        CHECKED(program.Activate());
+        QImage after;
+        why = WaitFor([&] {
+            after = GrabScreen();
+            return RecolouredDifference(before, after);
+        });
+        QVERIFY2(why.isEmpty(), qPrintable(why + QStringLiteral("; ") + Keep(before, "before") +
+                                           QStringLiteral(", ") + Keep(after, "after")));
+
+        QVERIFY2(e2e::RequestClose(program.Window(), &error), qPrintable(error));
+        CHECKED(program.ExpectSuccess());
+    }
+
+private:
+    // What differs between the screen before and after red was chosen for
+    // the underside, beyond what should: empty if nothing.
+    QString RecolouredDifference(const QImage &before, const QImage &after) const {
+        if (QString plot = PlotDifference(after, kPosition, btnFace_, btnText_, kRed);
+            !plot.isEmpty())
+            return plot;
+        const QRect image = kImage1.translated(kPosition);
+        const QRect upper = kStaticText2.translated(kPosition);
+        const QRect under = kStaticText3.translated(kPosition);
+        int underFill = 0, upperText = 0;
+        for (int y = 0; y < kScreen.height(); ++y)
+            for (int x = 0; x < kScreen.width(); ++x) {
+                const QPoint at(x, y);
+                const QRgb was = before.pixel(at) & 0xFFFFFFu, now = after.pixel(at) & 0xFFFFFFu;
+                const auto changed = [&](const char *what, QRgb expected) {
+                    return QStringLiteral("%1 at screen (%2,%3) was %4, is %5 instead of %6")
+                        .arg(QLatin1String(what))
+                        .arg(x)
+                        .arg(y)
+                        .arg(Rgb(was), Rgb(now), Rgb(expected));
+                };
+                if (image.contains(at))
+                    continue;
+                // The swatch's own colour, around its caption.
+                if (under.contains(at) && was == (kNavy & 0xFFFFFFu)) {
+                    ++underFill;
+                    if (now != (kRed & 0xFFFFFFu))
+                        return changed("the underside swatch", kRed);
+                    continue;
+                }
+                // The upper-side caption takes the background colour.
+                if (upper.contains(at) && was == (window_ & 0xFFFFFFu)) {
+                    ++upperText;
+                    if (now != (btnFace_ & 0xFFFFFFu))
+                        return changed("the upper-side caption", btnFace_);
+                    continue;
+                }
+                // Anti-aliased edges of the captions mix the two colours.
+                if (under.contains(at) || upper.contains(at))
+                    continue;
+                if (now != was)
+                    return changed("a pixel outside the plot and the swatches", was);
+            }
+        // Most of the swatch is its colour; its caption has solid strokes.
+        if (underFill < under.width() * under.height() / 2)
+            return QStringLiteral("only %1 pixels of the underside swatch were navy")
+                .arg(underFill);
+        if (upperText == 0)
+            return QStringLiteral("the upper-side caption had no pixel of the window colour %1")
+                .arg(Rgb(window_));
+        return QString();
+    }
+};
+
+int main(int argc, char *argv[]) {
+    e2e::XServer server;
+    QString error;
+    if (!server.Start(&error)) {
+        std::fprintf(stderr, "test_e2e: no X server to test in: %s\n", qPrintable(error));
+        return 1;
+    }
+    qputenv("DISPLAY", server.Display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        EndToEndTest test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    return status;
+}
+
+#include "e2e_test.moc"

@@ -1,0 +1,75 @@
+// A private X server for the end-to-end test, and the few things the test
+// does on it that a user or a window manager would do: find windows, move
+// the mouse and type, ask a window to close, read what a window tells the
+// window manager.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace e2e {
+
+// Every wait on the X server or the program ends after this long.
+inline constexpr int kWaitMs = 5000;
+
+// Xvfb on a display number it picks itself (-displayfd), so that several
+// such servers can run side by side.
+class XServer {
+public:
+    XServer() = default;
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+    ~XServer();
+
+    // Starts the server and waits until it takes connections. On failure
+    // returns false and says why in *error.
+    bool Start(QString *error);
+    // ":N", once started.
+    QString Display() const { return display_; }
+
+private:
+    QProcess process_;
+    QString display_;
+};
+
+// What a helper program run to its end printed, or why it failed.
+struct ToolResult {
+    bool ok = false;
+    int exitCode = -1;
+    QByteArray output;
+    QString error;
+};
+
+// Runs xdotool with args on the current DISPLAY and waits for it, bounded.
+ToolResult Xdotool(const QStringList &args);
+
+// The visible top-level windows of process pid, or of any process when pid
+// is 0, whose name matches the regular expression name.
+QList<quint32> VisibleWindows(const QString &name, qint64 pid = 0);
+
+// Where a window lies on the screen, in root coordinates, and how big it is.
+std::optional<QRect> WindowGeometry(quint32 window, QString *error);
+
+// The window that has the keyboard focus, or 0 if none (or the pointer's).
+quint32 FocusedWindow();
+
+// Sends WM_DELETE_WINDOW to window, as a window manager does for its close
+// box. Fails (false, *error) when the window does not take part in that
+// protocol, since a window manager would then not send it.
+bool RequestClose(quint32 window, QString *error);
+
+// The minimum and maximum size a window gives the window manager in its
+// WM_NORMAL_HINTS, where it gives them.
+struct SizeHints {
+    std::optional<QSize> min;
+    std::optional<QSize> max;
+};
+std::optional<SizeHints> NormalHints(quint32 window, QString *error);
+
+}  // namespace e2e

@@ -1,0 +1,87 @@
+// Many colour changes in one process: memory stays flat and the same
+// colours always give the same picture, byte for byte.
+#include <QColorDialog>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QtTest>
+#include <array>
+
+#include "support/probe.h"
+
+namespace {
+
+// Resident memory of this process, in bytes.
+qint64 ResidentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        qFatal("cannot read /proc/self/statm");
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * 4096;
+}
+
+QByteArray Digest(const QImage &picture) {
+    return QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char *>(picture.constBits()), picture.sizeInBytes()),
+        QCryptographicHash::Sha256);
+}
+
+}  // namespace
+
+class TestEndurance : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tenThousandColourChanges();
+};
+
+void TestEndurance::tenThousandColourChanges() {
+    PlotProbe form;
+    form.FormCreate(nullptr);
+    vcl::TStaticText *const labels[] = {form.StaticText1, form.StaticText2, form.StaticText3};
+
+    // The picker answers each run at once with the next colour of the cycle.
+    const std::array<vcl::TColor, 4> cycle = {vcl::RGB(200, 30, 30), vcl::RGB(20, 160, 20),
+                                              vcl::RGB(250, 250, 210), vcl::RGB(0, 0, 0)};
+    vcl::TColor answer = 0;
+    connect(form.ColorDialog1, &vcl::TColorDialog::Shown, this, [&answer](QColorDialog *dialog) {
+        dialog->setCurrentColor(QColor(int(answer & 0xFF), int(answer >> 8 & 0xFF),
+                                       int(answer >> 16 & 0xFF)));
+        dialog->accept();
+    });
+
+    // At each step label step % 3 takes cycle[(step / 3 + step % 3) % 4], so
+    // once every label has had a colour of its own the colours repeat every
+    // 12 steps; each picture is checked against the first one drawn in the
+    // same colours.
+    constexpr int kSteps = 10000, kWarmUp = 300, kPeriod = 12;
+    std::array<QByteArray, kPeriod> first;
+    qint64 warm = 0;
+    for (int step = 0; step < kSteps; ++step) {
+        const int which = step % 3;
+        answer = cycle[std::size_t((step / 3 + which) % 4)];
+        QTest::mouseClick(labels[which], Qt::LeftButton);
+        QVERIFY2(labels[which]->Color() == answer, qPrintable(QStringLiteral("step %1").arg(step)));
+        const QByteArray digest = Digest(form.Image1->Picture());
+        QByteArray &expected = first[std::size_t(step % kPeriod)];
+        if (step < kPeriod)
+            continue;
+        if (step < 2 * kPeriod)
+            expected = digest;
+        else if (digest != expected)
+            QFAIL(qPrintable(QStringLiteral("step %1: the picture differs from the one drawn in the "
+                                            "same colours at step %2")
+                                 .arg(step)
+                                 .arg(kPeriod + step % kPeriod)));
+        if (step == kWarmUp)
+            warm = ResidentBytes();
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer holds freed memory back; resident size says nothing here");
+#endif
+    const qint64 growth = ResidentBytes() - warm;
+    QVERIFY2(growth < 1024 * 1024,
+             qPrintable(QStringLiteral("resident memory grew by %1 KiB after warm-up").arg(growth / 1024)));
+}
+
+QTEST_MAIN(TestEndurance)
+#include "test_endurance.moc"

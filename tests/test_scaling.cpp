@@ -1,0 +1,201 @@
+// The layout fitted to the desktop's resolution. Run once per screen in
+// screens/: the window font follows pixels per inch / 96, then the whole
+// layout follows the measured text height / 13, each edge rounded.
+#include <QFontInfo>
+#include <QScreen>
+#include <QtTest>
+#include <array>
+
+#include "support/probe.h"
+#include "vcl/application.h"
+
+namespace {
+
+// Left, top, right and bottom edges of one control.
+struct Edges {
+    const char *name;
+    int left, top, right, bottom;
+};
+
+struct Expected {
+    int ppi;
+    int windowFontPixels;  // round(11 · ppi / 96), halves away from zero
+    int textHeight;        // of "0" in that font, DejaVu Sans
+    QSize client;
+    int labelFontPixels;  // round(11 · textHeight / 13)
+    std::array<Edges, 5> controls;
+};
+
+// Worked out by hand from the design: client 624 × 400; Image1 8, 8, 513,
+// 393; StaticText1 520, 44, 617, 61; StaticText2 520, 68, 617, 85; Button1
+// 520, 8, 617, 33; StaticText3 519, 92, 616, 109.
+const Expected kExpected[] = {
+    {96,
+     11,
+     13,
+     {624, 400},
+     11,
+     {{{"Image1", 8, 8, 513, 393},
+       {"StaticText1", 520, 44, 617, 61},
+       {"StaticText2", 520, 68, 617, 85},
+       {"Button1", 520, 8, 617, 33},
+       {"StaticText3", 519, 92, 616, 109}}}},
+    {120,
+     14,
+     16,
+     {768, 492},
+     14,
+     {{{"Image1", 10, 10, 631, 484},
+       {"StaticText1", 640, 54, 759, 75},
+       {"StaticText2", 640, 84, 759, 105},
+       {"Button1", 640, 10, 759, 41},
+       {"StaticText3", 639, 113, 758, 134}}}},
+    {144,
+     17,
+     20,
+     {960, 615},
+     17,
+     {{{"Image1", 12, 12, 789, 605},
+       {"StaticText1", 800, 68, 949, 94},
+       {"StaticText2", 800, 105, 949, 131},
+       {"Button1", 800, 12, 949, 51},
+       {"StaticText3", 798, 142, 948, 168}}}},
+    {192,
+     22,
+     25,
+     {1200, 769},
+     21,
+     {{{"Image1", 15, 15, 987, 756},
+       {"StaticText1", 1000, 85, 1187, 117},
+       {"StaticText2", 1000, 131, 1187, 163},
+       {"Button1", 1000, 15, 1187, 63},
+       {"StaticText3", 998, 177, 1185, 210}}}},
+};
+
+const Expected *ForScreen() {
+    const int ppi = int(QGuiApplication::primaryScreen()->logicalDotsPerInch());
+    for (const Expected &e : kExpected)
+        if (e.ppi == ppi)
+            return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestScaling : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void noScalingByQt();
+    void windowFont();
+    void clientSize();
+    void controlEdges_data();
+    void controlEdges();
+    void labelFonts();
+    void plotterFollowsImage();
+
+private:
+    const Expected *expected_ = nullptr;
+};
+
+void TestScaling::initTestCase() {
+    expected_ = ForScreen();
+    QVERIFY2(expected_,
+             qPrintable(QStringLiteral("no expected layout for a screen of %1 ppi")
+                            .arg(QGuiApplication::primaryScreen()->logicalDotsPerInch())));
+}
+
+void TestScaling::noScalingByQt() {
+    // main() left Qt's own high-DPI scaling to the application object to
+    // switch off; a second scaling would show as a ratio above 1.
+    QCOMPARE(qApp->devicePixelRatio(), 1.0);
+    QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.0);
+    const PlotProbe form;
+    QCOMPARE(form.devicePixelRatio(), 1.0);
+}
+
+void TestScaling::windowFont() {
+    const PlotProbe form;
+    QCOMPARE(form.font().pixelSize(), expected_->windowFontPixels);
+    QCOMPARE(QFontInfo(form.font()).family(), QStringLiteral("DejaVu Sans"));
+    QCOMPARE(QFontMetrics(form.font()).height(), expected_->textHeight);
+    QCOMPARE(form.ScaleNumerator(), expected_->textHeight);
+    QCOMPARE(form.Button1->font(), form.font());
+}
+
+void TestScaling::clientSize() {
+    const PlotProbe form;
+    QCOMPARE(form.size(), expected_->client);
+    QCOMPARE(form.minimumSize(), expected_->client);
+    QCOMPARE(form.maximumSize(), expected_->client);
+    // The window's position is not part of the layout and is not scaled.
+    QCOMPARE(form.pos(), QPoint(192, 175));
+}
+
+void TestScaling::controlEdges_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("right");
+    QTest::addColumn<int>("bottom");
+    const Expected *expected = ForScreen();
+    if (!expected)
+        return;
+    for (const Edges &e : expected->controls)
+        QTest::newRow(e.name) << e.name << e.left << e.top << e.right << e.bottom;
+}
+
+void TestScaling::controlEdges() {
+    QFETCH(QString, name);
+    QFETCH(int, left);
+    QFETCH(int, top);
+    QFETCH(int, right);
+    QFETCH(int, bottom);
+    const PlotProbe form;
+    const auto *child = form.findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
+    QVERIFY(child);
+    QCOMPARE(child->x(), left);
+    QCOMPARE(child->y(), top);
+    QCOMPARE(child->x() + child->width(), right);
+    QCOMPARE(child->y() + child->height(), bottom);
+}
+
+void TestScaling::labelFonts() {
+    const PlotProbe form;
+    for (const vcl::TStaticText *label : {form.StaticText1, form.StaticText2, form.StaticText3}) {
+        QCOMPARE(label->font().pixelSize(), expected_->labelFontPixels);
+        QVERIFY(label->font().bold());
+        // The design height stays as it was, so scaling never compounds.
+        QCOMPARE(label->FontHeight(), 11);
+    }
+}
+
+void TestScaling::plotterFollowsImage() {
+    // The first drawing uses the scaled image area for W × H: the raster,
+    // its frame in the upper-side colour, and the horizons' W + 100 columns.
+    PlotProbe form;
+    form.DoCreate();
+    const Edges &image = expected_->controls[0];
+    const QSize size(image.right - image.left, image.bottom - image.top);
+    QCOMPARE(form.Image1->size(), size);
+    QCOMPARE(form.Image1->Picture().size(), size);
+    const vcl::TColor frame = vcl::ColorToRGB(vcl::clBtnText);
+    vcl::TCanvas &canvas = form.Image1->Canvas();
+    QCOMPARE(canvas.Pixel(size.width() - 1, size.height() - 1), frame);
+    QCOMPARE(canvas.Pixel(size.width() - 1, 0), frame);
+    QCOMPARE(canvas.Pixel(0, size.height() - 1), frame);
+    QCOMPARE(form.Horizont.Lower.size(), std::size_t(size.width() + 100));
+    QCOMPARE(form.Horizont.Upper.size(), std::size_t(size.width() + 100));
+}
+
+int main(int argc, char *argv[]) {
+    // The application object, not the environment, must keep Qt from
+    // scaling the window a second time.
+    qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
+    vcl::TApplication application(argc, argv);
+    TestScaling test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_scaling.moc"

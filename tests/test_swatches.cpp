@@ -1,0 +1,647 @@
+// The colour swatches and the colour picker, driven the way a user drives
+// them: real mouse clicks on the labels, the picker answered through its own
+// buttons.
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QtTest>
+#include <array>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "support/probe.h"
+
+using vcl::TColor;
+using vcl::TStaticText;
+
+namespace {
+
+constexpr QRgb kUnset = 0xFFFFFFFFu;
+
+QString Hex(QRgb rgb) {
+    return QStringLiteral("#%1").arg(rgb & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
+}
+
+// The pixel classes of the default picture: the geometry never depends on
+// the colours, so one map serves every colouring.
+enum PixelClass : uchar { kBackground = 0, kUpper = 1, kUnderside = 2 };
+
+// The class of every pixel of the reference picture, as an indexed image
+// whose colour table is swapped for each colouring.
+QImage LoadClassMap() {
+    const QImage reference = QImage(QStringLiteral(TESTS_DIR "/reference/default_505x385.png"))
+                                 .convertToFormat(QImage::Format_RGB32);
+    if (reference.isNull())
+        qFatal("cannot read the reference picture");
+    QImage map(reference.size(), QImage::Format_Indexed8);
+    map.setColorCount(3);
+    for (int y = 0; y < reference.height(); ++y) {
+        const auto *in = reinterpret_cast<const QRgb *>(reference.constScanLine(y));
+        uchar *out = map.scanLine(y);
+        for (int x = 0; x < reference.width(); ++x) {
+            switch (in[x] & 0xFFFFFFu) {
+                case 0xF0F0F0:
+                    out[x] = kBackground;
+                    break;
+                case 0x000000:
+                    out[x] = kUpper;
+                    break;
+                case 0x000080:
+                    out[x] = kUnderside;
+                    break;
+                default:
+                    qFatal("reference pixel (%d, %d) is of no class", x, y);
+            }
+        }
+    }
+    return map;
+}
+
+const QImage &ClassMap() {
+    static const QImage map = LoadClassMap();
+    return map;
+}
+
+// Empty when every raster pixel has the colour of its class; otherwise the
+// first pixel that does not.
+QString RasterMismatch(const QImage &raster, TColor background, TColor upper, TColor underside) {
+    const QImage &map = ClassMap();
+    if (raster.size() != map.size() || raster.format() != QImage::Format_RGB32)
+        return QStringLiteral("the raster is %1 × %2, format %3")
+            .arg(raster.width())
+            .arg(raster.height())
+            .arg(int(raster.format()));
+    QImage colouring = map;
+    colouring.setColorTable({vcl::RGBToPixel(vcl::ColorToRGB(background)),
+                             vcl::RGBToPixel(vcl::ColorToRGB(upper)),
+                             vcl::RGBToPixel(vcl::ColorToRGB(underside))});
+    const QImage expected = colouring.convertToFormat(QImage::Format_RGB32);
+    const auto bytes = std::size_t(map.width()) * sizeof(QRgb);
+    for (int y = 0; y < map.height(); ++y) {
+        if (std::memcmp(raster.constScanLine(y), expected.constScanLine(y), bytes) == 0)
+            continue;
+        const auto *got = reinterpret_cast<const QRgb *>(raster.constScanLine(y));
+        const auto *want = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
+        for (int x = 0; x < map.width(); ++x)
+            if (got[x] != want[x])
+                return QStringLiteral("pixel (%1, %2) of class %3 is %4, expected %5")
+                    .arg(x)
+                    .arg(y)
+                    .arg(map.constScanLine(y)[x])
+                    .arg(Hex(got[x]), Hex(want[x]));
+    }
+    return {};
+}
+
+QByteArray Bytes(const QImage &image) {
+    return QByteArray(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+}
+
+// What the picker showed when it opened.
+struct Opening {
+    QColor preset;
+    bool modal = false;
+    bool activeModalIsPicker = false;
+    QWidget *parent = nullptr;
+    QRect frame;
+    QString screen;
+    std::array<QRgb, vcl::TColorDialog::kCustomColorCount> custom{};
+};
+
+void Press(QColorDialog &dialog, QDialogButtonBox::StandardButton which) {
+    auto *box = dialog.findChild<QDialogButtonBox *>();
+    QPushButton *button = box ? box->button(which) : nullptr;
+    if (button) {
+        button->click();
+    } else {
+        qWarning("the picker has no such button");
+        dialog.reject();
+    }
+}
+
+// The user's answers in the open picker.
+std::function<void(QColorDialog &)> Confirm(QColor colour) {
+    return [colour](QColorDialog &dialog) {
+        dialog.setCurrentColor(colour);
+        Press(dialog, QDialogButtonBox::Ok);
+    };
+}
+
+std::function<void(QColorDialog &)> Cancel() {
+    return [](QColorDialog &dialog) { Press(dialog, QDialogButtonBox::Cancel); };
+}
+
+// The program's window, shown, with a user ready to answer the picker.
+struct Window {
+    PlotProbe form;
+    std::vector<Opening> openings;
+    std::function<void(QColorDialog &)> user = Cancel();
+
+    Window() {
+        form.DoCreate();
+        QObject::connect(form.ColorDialog1, &vcl::TColorDialog::Shown, form.ColorDialog1,
+                         [this](QColorDialog *dialog) {
+                             Opening seen;
+                             seen.preset = dialog->currentColor();
+                             seen.modal = dialog->isModal();
+                             seen.activeModalIsPicker = QApplication::activeModalWidget() == dialog;
+                             seen.parent = dialog->parentWidget();
+                             seen.frame = dialog->frameGeometry();
+                             seen.screen = dialog->screen()->name();
+                             for (int i = 0; i < vcl::TColorDialog::kCustomColorCount; ++i)
+                                 seen.custom[std::size_t(i)] = QColorDialog::customColor(i).rgba();
+                             openings.push_back(seen);
+                             user(*dialog);
+                         });
+    }
+
+    bool Show() {
+        form.show();
+        return QTest::qWaitForWindowExposed(&form);
+    }
+
+    TStaticText *Label(int index) const {
+        return std::array{form.StaticText1, form.StaticText2, form.StaticText3}[std::size_t(index)];
+    }
+
+    // A point of the label in the window's coordinates.
+    QPoint At(const TStaticText *label, QPoint inside) const { return label->mapTo(&form, inside); }
+
+    // A left click on the label, delivered to the window as the windowing
+    // system delivers it.
+    void Click(const TStaticText *label) {
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
+                          At(label, label->rect().center()));
+    }
+
+    void Choose(const TStaticText *label, QColor colour) {
+        user = Confirm(colour);
+        Click(label);
+    }
+
+    const QImage &Raster() const { return form.Image1->Picture(); }
+
+    QString RasterMismatch() const {
+        return ::RasterMismatch(Raster(), form.StaticText1->Color(), form.StaticText2->Color(),
+                                form.StaticText3->Color());
+    }
+};
+
+// True when nothing inside the label's border differs from its background
+// colour: the caption, if drawn, cannot be seen.
+bool CaptionInvisible(TStaticText *label) {
+    const QImage shot = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb background = vcl::RGBToPixel(vcl::ColorToRGB(label->Color()));
+    for (int y = 1; y < shot.height() - 1; ++y)
+        for (int x = 1; x < shot.width() - 1; ++x)
+            if ((shot.pixel(x, y) | 0xFF000000u) != background)
+                return false;
+    return true;
+}
+
+}  // namespace
+
+class TestSwatches : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void onlyALeftClickInsideOpensThePicker_data();
+    void onlyALeftClickInsideOpensThePicker();
+    void confirmRecolours_data();
+    void confirmRecolours();
+    void cancelChangesNothing_data();
+    void cancelChangesNothing();
+    void sameColourAgainRedrawsAndSwaps_data();
+    void sameColourAgainRedrawsAndSwaps();
+    void undersideClickSwapsTextColours();
+    void upperColourRecoloursFrame();
+    void equalBackgroundAndUpperLeaveCaptionsUnreadable();
+    void pickerIsModalToTheWindow();
+    void pickerPlacement_data();
+    void pickerPlacement();
+    void customColourEdits_data();
+    void customColourEdits();
+    void randomEventStorm();
+};
+
+void TestSwatches::initTestCase() {
+    // The default picture has the geometry of the reference.
+    Window window;
+    const QString mismatch = window.RasterMismatch();
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void TestSwatches::onlyALeftClickInsideOpensThePicker_data() {
+    QTest::addColumn<int>("label");
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("openings");
+
+    QTest::newRow("left click on StaticText1") << 0 << Qt::LeftButton << "click" << 1;
+    QTest::newRow("left click on StaticText2") << 1 << Qt::LeftButton << "click" << 1;
+    QTest::newRow("left click on StaticText3") << 2 << Qt::LeftButton << "click" << 1;
+    QTest::newRow("right click") << 2 << Qt::RightButton << "click" << 0;
+    QTest::newRow("middle click") << 2 << Qt::MiddleButton << "click" << 0;
+    QTest::newRow("press inside, release outside") << 2 << Qt::LeftButton << "out" << 0;
+    QTest::newRow("press outside, release inside") << 2 << Qt::LeftButton << "in" << 0;
+    QTest::newRow("out and back in before the release") << 2 << Qt::LeftButton << "away" << 1;
+}
+
+void TestSwatches::onlyALeftClickInsideOpensThePicker() {
+    QFETCH(int, label);
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(QString, gesture);
+    QFETCH(int, openings);
+
+    Window window;
+    QVERIFY(window.Show());
+    QWindow *const handle = window.form.windowHandle();
+    TStaticText *const target = window.Label(label);
+    const QPoint inside = window.At(target, target->rect().center());
+    const QPoint outside = window.At(target, QPoint(target->width() / 2, target->height() + 3));
+    QVERIFY(!target->rect().contains(target->mapFrom(&window.form, outside)));
+    window.user = Confirm(QColor(200, 10, 10));
+
+    if (gesture == QLatin1String("click")) {
+        QTest::mouseClick(handle, button, {}, inside);
+    } else if (gesture == QLatin1String("out")) {
+        QTest::mousePress(handle, button, {}, inside);
+        QTest::mouseMove(handle, outside);
+        QTest::mouseRelease(handle, button, {}, outside);
+    } else if (gesture == QLatin1String("in")) {
+        QTest::mousePress(handle, button, {}, outside);
+        QTest::mouseMove(handle, inside);
+        QTest::mouseRelease(handle, button, {}, inside);
+    } else {
+        QTest::mousePress(handle, button, {}, inside);
+        QTest::mouseMove(handle, outside);
+        QTest::mouseMove(handle, inside);
+        QTest::mouseRelease(handle, button, {}, inside);
+    }
+
+    QCOMPARE(int(window.openings.size()), openings);
+    const std::array<TColor, 3> start{vcl::clBtnFace, vcl::clBtnText, vcl::clNavy};
+    QCOMPARE(target->Color(), openings ? vcl::RGB(200, 10, 10) : start[std::size_t(label)]);
+}
+
+void TestSwatches::confirmRecolours_data() {
+    QTest::addColumn<int>("label");
+    QTest::addColumn<QColor>("preset");
+    QTest::addColumn<QColor>("chosen");
+
+    const QPalette palette = QGuiApplication::palette();
+    QTest::newRow("StaticText1, background")
+        << 0 << palette.color(QPalette::Button) << QColor(255, 250, 205);
+    QTest::newRow("StaticText2, upper side")
+        << 1 << palette.color(QPalette::ButtonText) << QColor(0, 128, 0);
+    QTest::newRow("StaticText3, underside") << 2 << QColor(0, 0, 128) << QColor(255, 0, 0);
+}
+
+void TestSwatches::confirmRecolours() {
+    QFETCH(int, label);
+    QFETCH(QColor, preset);
+    QFETCH(QColor, chosen);
+
+    Window window;
+    QVERIFY(window.Show());
+    TStaticText *const target = window.Label(label);
+    const std::array<TColor, 3> before{window.Label(0)->Color(), window.Label(1)->Color(),
+                                       window.Label(2)->Color()};
+
+    window.Choose(target, chosen);
+    QCOMPARE(int(window.openings.size()), 1);
+    QCOMPARE(window.openings[0].preset, preset);
+
+    const TColor rgb = vcl::FromQColor(chosen);
+    QCOMPARE(target->Color(), rgb);
+    for (int other = 0; other < 3; ++other)
+        if (other != label)
+            QCOMPARE(window.Label(other)->Color(), before[std::size_t(other)]);
+    QCOMPARE(window.form.StaticText1->FontColor(), window.form.StaticText2->Color());
+    QCOMPARE(window.form.StaticText2->FontColor(), window.form.StaticText1->Color());
+    QCOMPARE(window.form.StaticText3->FontColor(), vcl::clWindow);
+    const QString mismatch = window.RasterMismatch();
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+
+    // The label keeps the colour it was given: the next opening starts there.
+    window.user = Cancel();
+    window.Click(target);
+    QCOMPARE(int(window.openings.size()), 2);
+    QCOMPARE(window.openings[1].preset, chosen);
+    QCOMPARE(target->Color(), rgb);
+}
+
+void TestSwatches::cancelChangesNothing_data() {
+    QTest::addColumn<int>("label");
+    QTest::addColumn<bool>("recoloured");
+
+    for (int label = 0; label < 3; ++label) {
+        QTest::addRow("StaticText%d at start", label + 1) << label << false;
+        QTest::addRow("StaticText%d after choices", label + 1) << label << true;
+    }
+}
+
+void TestSwatches::cancelChangesNothing() {
+    QFETCH(int, label);
+    QFETCH(bool, recoloured);
+
+    Window window;
+    QVERIFY(window.Show());
+    if (recoloured) {
+        window.Choose(window.form.StaticText3, QColor(10, 200, 10));
+        window.Choose(window.form.StaticText1, QColor(30, 30, 30));
+    }
+    // A scribble that only a redraw would wipe out.
+    window.form.Image1->Canvas().SetPixel(100, 100, vcl::RGB(255, 0, 255));
+    const std::array<TColor, 3> colours{window.Label(0)->Color(), window.Label(1)->Color(),
+                                        window.Label(2)->Color()};
+    const std::array<TColor, 3> fonts{window.Label(0)->FontColor(), window.Label(1)->FontColor(),
+                                      window.Label(2)->FontColor()};
+    const bool followsWindow = window.form.StaticText1->ParentColor();
+    const QByteArray raster = Bytes(window.Raster());
+    const auto custom = window.form.ColorDialog1->CustomColors();
+
+    const auto openedBefore = window.openings.size();
+    window.user = [](QColorDialog &dialog) {
+        // Whatever the user did in the picker before cancelling.
+        dialog.setCurrentColor(QColor(1, 2, 3));
+        QColorDialog::setCustomColor(0, QColor(4, 5, 6));
+        Press(dialog, QDialogButtonBox::Cancel);
+    };
+    window.Click(window.Label(label));
+    QCOMPARE(window.openings.size(), openedBefore + 1);
+
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(window.Label(i)->Color(), colours[std::size_t(i)]);
+        QCOMPARE(window.Label(i)->FontColor(), fonts[std::size_t(i)]);
+    }
+    QCOMPARE(window.form.StaticText1->ParentColor(), followsWindow);
+    QVERIFY2(Bytes(window.Raster()) == raster, "the raster changed");
+    QVERIFY(window.form.ColorDialog1->CustomColors() == custom);
+}
+
+void TestSwatches::sameColourAgainRedrawsAndSwaps_data() {
+    QTest::addColumn<int>("label");
+    for (int label = 0; label < 3; ++label)
+        QTest::addRow("StaticText%d", label + 1) << label;
+}
+
+void TestSwatches::sameColourAgainRedrawsAndSwaps() {
+    QFETCH(int, label);
+
+    Window window;
+    QVERIFY(window.Show());
+    TStaticText *const target = window.Label(label);
+    const TColor rgb = vcl::ColorToRGB(target->Color());
+    window.form.Image1->Canvas().SetPixel(100, 100, vcl::RGB(255, 0, 255));
+
+    window.user = [](QColorDialog &dialog) { Press(dialog, QDialogButtonBox::Ok); };
+    window.Click(target);
+    QCOMPARE(int(window.openings.size()), 1);
+
+    QCOMPARE(target->Color(), rgb);
+    QCOMPARE(window.form.StaticText1->FontColor(), window.form.StaticText2->Color());
+    QCOMPARE(window.form.StaticText2->FontColor(), window.form.StaticText1->Color());
+    QCOMPARE(window.form.StaticText3->FontColor(), vcl::clWindow);
+    const QString mismatch = window.RasterMismatch();
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void TestSwatches::undersideClickSwapsTextColours() {
+    Window window;
+    QVERIFY(window.Show());
+    QCOMPARE(window.form.StaticText1->FontColor(), vcl::clWindowText);
+    QCOMPARE(window.form.StaticText2->FontColor(), vcl::clWindow);
+
+    window.Choose(window.form.StaticText3, QColor(255, 0, 0));
+    // StaticText1 still takes the window's colour, StaticText2 its own.
+    QCOMPARE(window.form.StaticText1->FontColor(), vcl::clBtnText);
+    QCOMPARE(window.form.StaticText2->FontColor(), vcl::clBtnFace);
+    QCOMPARE(window.form.StaticText3->FontColor(), vcl::clWindow);
+    QVERIFY(window.form.StaticText1->ParentColor());
+}
+
+void TestSwatches::upperColourRecoloursFrame() {
+    Window window;
+    QVERIFY(window.Show());
+    window.Choose(window.form.StaticText2, QColor(0, 160, 0));
+
+    // Every frame pixel that no underside point covers takes the new colour.
+    const QImage &map = ClassMap();
+    const vcl::TCanvas &canvas = window.form.Image1->Canvas();
+    const int w = map.width(), h = map.height();
+    int framePixels = 0;
+    const auto check = [&](int x, int y) {
+        const int kind = map.pixelIndex(x, y);
+        if (kind == kBackground)
+            return false;
+        if (kind == kUpper) {
+            ++framePixels;
+            return canvas.Pixel(x, y) == vcl::RGB(0, 160, 0);
+        }
+        return true;
+    };
+    for (int x = 0; x < w; ++x)
+        QVERIFY2(check(x, 0) && check(x, h - 1), qPrintable(QStringLiteral("column %1").arg(x)));
+    for (int y = 0; y < h; ++y)
+        QVERIFY2(check(0, y) && check(w - 1, y), qPrintable(QStringLiteral("row %1").arg(y)));
+    QVERIFY(framePixels > w + h);
+    const QString mismatch = window.RasterMismatch();
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void TestSwatches::equalBackgroundAndUpperLeaveCaptionsUnreadable() {
+    Window window;
+    QVERIFY(window.Show());
+    // Readable at start: the check sees a caption when there is one.
+    QVERIFY(!CaptionInvisible(window.form.StaticText1));
+    QVERIFY(!CaptionInvisible(window.form.StaticText2));
+
+    const QColor same(70, 130, 180);
+    window.Choose(window.form.StaticText1, same);
+    window.Choose(window.form.StaticText2, same);
+    for (const QColor next : {QColor(255, 0, 0), QColor(0, 0, 128)}) {
+        QCOMPARE(window.form.StaticText1->FontColor(), vcl::FromQColor(same));
+        QCOMPARE(window.form.StaticText2->FontColor(), vcl::FromQColor(same));
+        QVERIFY(CaptionInvisible(window.form.StaticText1));
+        QVERIFY(CaptionInvisible(window.form.StaticText2));
+        QVERIFY(!CaptionInvisible(window.form.StaticText3));
+        window.Choose(window.form.StaticText3, next);
+    }
+}
+
+void TestSwatches::pickerIsModalToTheWindow() {
+    Window window;
+    QVERIFY(window.Show());
+    window.user = [&window](QColorDialog &dialog) {
+        if (window.openings.size() == 1)
+            // The window takes no clicks while the picker is open.
+            window.Click(window.form.StaticText2);
+        Press(dialog, QDialogButtonBox::Cancel);
+    };
+    window.Click(window.form.StaticText3);
+
+    QCOMPARE(int(window.openings.size()), 1);
+    const Opening &seen = window.openings[0];
+    QVERIFY(seen.modal);
+    QVERIFY(seen.activeModalIsPicker);
+    QCOMPARE(seen.parent, &window.form);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void TestSwatches::pickerPlacement_data() {
+    QTest::addColumn<QPoint>("window");
+    QTest::addColumn<QRect>("monitor");
+    QTest::addColumn<QString>("name");
+
+    const QRect left(0, 0, 1280, 1024), right(1280, 0, 1920, 1200);
+    QTest::newRow("on the left monitor") << QPoint(192, 175) << left << "left";
+    QTest::newRow("on the right monitor") << QPoint(1280 + 300, 200) << right << "right";
+    QTest::newRow("mostly on the right") << QPoint(1280 - 200, 100) << right << "right";
+    QTest::newRow("mostly on the left") << QPoint(1280 - 424, 100) << left << "left";
+    // The centre is on the left monitor, the larger part on the right.
+    QTest::newRow("centre left, most area right") << QPoint(1280 - 322, 800) << right << "right";
+}
+
+void TestSwatches::pickerPlacement() {
+    QFETCH(QPoint, window);
+    QFETCH(QRect, monitor);
+    QFETCH(QString, name);
+
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.size() != 2 || screens[1]->geometry() != QRect(1280, 0, 1920, 1200))
+        QSKIP("needs the two-monitor screen configuration (screens/two-monitors.json)");
+
+    Window shown;
+    shown.form.move(window);
+    QVERIFY(shown.Show());
+    QCOMPARE(shown.form.frameGeometry().topLeft(), window);
+    shown.Click(shown.form.StaticText3);
+
+    QCOMPARE(int(shown.openings.size()), 1);
+    const Opening &seen = shown.openings[0];
+    const int w = seen.frame.width(), h = seen.frame.height();
+    QVERIFY(w > 0 && h > 0 && w < monitor.width() && h < monitor.height());
+    QCOMPARE(seen.frame.topLeft(), QPoint(monitor.left() + (monitor.width() - w) / 2,
+                                          monitor.top() + (monitor.height() - h) / 3));
+    QCOMPARE(seen.screen, name);
+}
+
+void TestSwatches::customColourEdits_data() {
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("kept after a confirm") << true;
+    QTest::newRow("restored after a cancel") << false;
+}
+
+void TestSwatches::customColourEdits() {
+    QFETCH(bool, confirm);
+    constexpr int kSlot = 5;
+    const QRgb earlier = qRgb(12, 34, 56), edited = qRgb(200, 100, 50);
+
+    // Each run of the program starts with all sixteen unset, whatever an
+    // earlier window left in Qt's dialogs.
+    Window window;
+    QVERIFY(window.Show());
+    window.user = [&](QColorDialog &dialog) {
+        QColorDialog::setCustomColor(kSlot, QColor(earlier));
+        Press(dialog, QDialogButtonBox::Ok);
+    };
+    window.Click(window.form.StaticText1);
+    QVERIFY(std::all_of(window.openings[0].custom.begin(), window.openings[0].custom.end(),
+                        [](QRgb c) { return c == kUnset; }));
+
+    window.user = [&](QColorDialog &dialog) {
+        QColorDialog::setCustomColor(kSlot, QColor(edited));
+        Press(dialog, confirm ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+    };
+    window.Click(window.form.StaticText2);
+    QCOMPARE(window.openings[1].custom[kSlot], earlier);
+
+    // Reopened from another label.
+    window.user = Cancel();
+    window.Click(window.form.StaticText3);
+    QCOMPARE(int(window.openings.size()), 3);
+    const QRgb expected = confirm ? edited : earlier;
+    for (int i = 0; i < vcl::TColorDialog::kCustomColorCount; ++i)
+        QCOMPARE(Hex(window.openings[2].custom[std::size_t(i)]),
+                 Hex(i == kSlot ? expected : kUnset));
+    QCOMPARE(window.form.ColorDialog1->CustomColors()[kSlot], expected);
+}
+
+void TestSwatches::randomEventStorm() {
+    // Another seed can be given in HORIZON_STORM_SEED.
+    bool given = false;
+    const uint seed = qEnvironmentVariableIntValue("HORIZON_STORM_SEED", &given);
+    const std::uint32_t actualSeed = given ? seed : 20240611u;
+    std::mt19937 random(actualSeed);
+    const auto below = [&random](int n) { return int(random() % std::uint32_t(n)); };
+
+    Window window;
+    QVERIFY(window.Show());
+
+    // The model: each label's colour and text colour.
+    std::array<TColor, 3> colours{vcl::clBtnFace, vcl::clBtnText, vcl::clNavy};
+    std::array<TColor, 3> fonts{vcl::clWindowText, vcl::clWindow, vcl::clWindow};
+
+    constexpr int kSteps = 1000;
+    for (int step = 0; step < kSteps; ++step) {
+        const int label = below(3);
+        const int kind = below(10);
+        bool confirmed = true;
+        TColor chosen = 0;
+        if (kind < 3) {
+            confirmed = false;
+        } else if (kind == 3) {
+            chosen = vcl::ColorToRGB(colours[std::size_t(label)]);  // the same colour again
+        } else if (kind == 4) {
+            chosen = vcl::ColorToRGB(colours[std::size_t(below(3))]);  // another label's colour
+        } else {
+            chosen = TColor(random() & 0xFFFFFFu);
+        }
+        window.user = confirmed ? Confirm(vcl::ToQColor(chosen)) : Cancel();
+        const auto opened = window.openings.size();
+        window.Click(window.Label(label));
+
+        QString failure;
+        if (window.openings.size() != opened + 1)
+            failure = QStringLiteral("the picker did not open");
+        else if (vcl::FromQColor(window.openings.back().preset) !=
+                 vcl::ColorToRGB(colours[std::size_t(label)]))
+            failure =
+                QStringLiteral("the picker opened at %1").arg(window.openings.back().preset.name());
+        if (confirmed) {
+            colours[std::size_t(label)] = chosen;
+            fonts[0] = colours[1];
+            fonts[1] = colours[0];
+        }
+        for (int i = 0; i < 3 && failure.isEmpty(); ++i) {
+            if (window.Label(i)->Color() != colours[std::size_t(i)])
+                failure = QStringLiteral("StaticText%1 has colour %2, expected %3")
+                              .arg(i + 1)
+                              .arg(vcl::ColorToString(window.Label(i)->Color()),
+                                   vcl::ColorToString(colours[std::size_t(i)]));
+            else if (window.Label(i)->FontColor() != fonts[std::size_t(i)])
+                failure = QStringLiteral("StaticText%1 has text colour %2, expected %3")
+                              .arg(i + 1)
+                              .arg(vcl::ColorToString(window.Label(i)->FontColor()),
+                                   vcl::ColorToString(fonts[std::size_t(i)]));
+        }
+        if (failure.isEmpty())
+            failure = RasterMismatch(window.Raster(), colours[0], colours[1], colours[2]);
+        QVERIFY2(
+            failure.isEmpty(),
+            qPrintable(
+                QStringLiteral("seed %1 (HORIZON_STORM_SEED), step %2, %3 on StaticText%4: %5")
+                    .arg(actualSeed)
+                    .arg(step)
+                    .arg(confirmed ? QStringLiteral("confirm %1").arg(vcl::ColorToString(chosen))
+                                   : QStringLiteral("cancel"))
+                    .arg(label + 1)
+                    .arg(failure)));
+    }
+}
+
+QTEST_MAIN(TestSwatches)
+#include "test_swatches.moc"

@@ -1,0 +1,395 @@
+// The main window: its layout, how it binds components and handlers by
+// name, the keyboard, and how a handler's failure reaches the user.
+#include <QColorDialog>
+#include <QFontInfo>
+#include <QtTest>
+#include <memory>
+#include <stdexcept>
+
+#include "support/error_box.h"
+#include "support/probe.h"
+#include "vcl/colors.h"
+
+namespace {
+
+const QString kFontFamily = QStringLiteral("DejaVu Sans");
+
+// The main window as the program builds it, its creation handler run.
+std::unique_ptr<PlotProbe> CreatedForm() {
+    auto form = std::make_unique<PlotProbe>();
+    form->DoCreate();
+    return form;
+}
+
+}  // namespace
+
+// A form of the tests' own, to reach the handler boundary: its layout is
+// built in code and names handlers that fail on purpose.
+class SeamForm : public vcl::TForm {
+    Q_OBJECT
+    Q_PROPERTY(vcl::TStaticText *Label1 MEMBER Label1)
+
+public:
+    enum class Component { Label, PlainWidget, Missing };
+
+    struct Layout {
+        QString onCreate = {};
+        QString onClick = {};  // Label1's
+        Component component = Component::Label;
+        QString panelOnClick = {};  // names a handler on a plain child, Panel1
+    };
+
+    vcl::TStaticText *Label1 = nullptr;
+    int calls = 0;
+
+    explicit SeamForm(const Layout &layout) {
+        setObjectName(QStringLiteral("SeamForm"));
+        resize(200, 100);
+        QWidget *component = nullptr;
+        if (layout.component == Component::Label)
+            component = new vcl::TStaticText(this);
+        else if (layout.component == Component::PlainWidget)
+            component = new QWidget(this);
+        if (component) {
+            component->setObjectName(QStringLiteral("Label1"));
+            component->setGeometry(10, 10, 80, 20);
+            if (!layout.onClick.isEmpty())
+                component->setProperty("OnClick", layout.onClick);
+        }
+        if (!layout.panelOnClick.isEmpty()) {
+            auto *panel = new QWidget(this);
+            panel->setObjectName(QStringLiteral("Panel1"));
+            panel->setProperty("OnClick", layout.panelOnClick);
+        }
+        if (!layout.onCreate.isEmpty())
+            setProperty("OnCreate", layout.onCreate);
+        Loaded();
+    }
+
+public Q_SLOTS:
+    void Count(QObject *) { ++calls; }
+    void FailStd(QObject *) {
+        ++calls;
+        throw std::runtime_error("Не удалось построить график");
+    }
+    void FailOther(QObject *) {
+        ++calls;
+        throw 42;
+    }
+};
+
+Q_DECLARE_METATYPE(SeamForm::Layout)
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void windowProperties();
+    void childrenInCreationOrder();
+    void publishedComponentsBound();
+    void layout_data();
+    void layout();
+    void swatchClickRunsColourHandler_data();
+    void swatchClickRunsColourHandler();
+
+    void buttonHasFocusAndLabelsNever();
+    void keyOnWindowCloses_data();
+    void keyOnWindowCloses();
+    void okClickCloses();
+
+    void failingHandlerShowsErrorBox_data();
+    void failingHandlerShowsErrorBox();
+    void failingCreateStillShowsWindow();
+    void layoutNotMatchingFormThrows_data();
+    void layoutNotMatchingFormThrows();
+};
+
+void TestWindow::windowProperties() {
+    const auto form = CreatedForm();
+    QCOMPARE(form->objectName(), QStringLiteral("Form1"));
+    QCOMPARE(form->windowTitle(), QStringLiteral("Form1"));
+    QCOMPARE(form->size(), QSize(624, 400));
+    QCOMPARE(form->minimumSize(), QSize(624, 400));
+    QCOMPARE(form->maximumSize(), QSize(624, 400));
+    QCOMPARE(form->Color(), vcl::clBtnFace);
+    QCOMPARE(form->palette().color(QPalette::Window), vcl::ToQColor(vcl::clBtnFace));
+
+    const Qt::WindowFlags flags = form->windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
+    QVERIFY(flags & Qt::CustomizeWindowHint);
+    QVERIFY(flags & Qt::WindowTitleHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+
+    // The window font: regular, 11 px at this resolution, a family that is
+    // really installed (not a fallback).
+    QCOMPARE(form->font().family(), kFontFamily);
+    QCOMPARE(QFontInfo(form->font()).family(), kFontFamily);
+    QCOMPARE(form->font().pixelSize(), 11);
+    QVERIFY(!form->font().bold());
+
+    // The frame's top-left is requested at (192, 175) and, on a platform that
+    // lets a program place its window, is where it opens.
+    QCOMPARE(form->Position(), QPoint(192, 175));
+    QCOMPARE(form->pos(), QPoint(192, 175));
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(form->frameGeometry().topLeft(), QPoint(192, 175));
+    QCOMPARE(form->size(), QSize(624, 400));
+}
+
+void TestWindow::childrenInCreationOrder() {
+    const PlotProbe form;
+    QStringList names;
+    for (const QObject *child : form.children())
+        if (child->isWidgetType())
+            names << child->objectName();
+    QCOMPARE(names, (QStringList{"Image1", "StaticText1", "StaticText2", "ColorDialog1", "Button1",
+                                 "StaticText3"}));
+    QVERIFY(!form.ColorDialog1->isVisibleTo(&form));
+}
+
+void TestWindow::publishedComponentsBound() {
+    const PlotProbe form;
+    const QList<QPair<QObject *, QString>> members = {
+        {form.Image1, "Image1"},           {form.StaticText1, "StaticText1"},
+        {form.StaticText2, "StaticText2"}, {form.ColorDialog1, "ColorDialog1"},
+        {form.Button1, "Button1"},         {form.StaticText3, "StaticText3"}};
+    for (const auto &[member, name] : members) {
+        QVERIFY2(member, qPrintable(name));
+        QCOMPARE(member->objectName(), name);
+        QCOMPARE(member->parent(), &form);
+        QCOMPARE(form.property(name.toLatin1()).value<QObject *>(), member);
+    }
+}
+
+void TestWindow::layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<vcl::TColor>("color");
+    QTest::addColumn<vcl::TColor>("textColor");
+    QTest::addColumn<Qt::FocusPolicy>("focus");
+
+    // Image1 has neither caption nor colours; Button1 has no colours of its own.
+    QTest::newRow("Image1") << "Image1" << QRect(8, 8, 505, 385) << QString() << vcl::TColor(0)
+                            << vcl::TColor(0) << Qt::NoFocus;
+    QTest::newRow("StaticText1") << "StaticText1" << QRect(520, 44, 97, 17) << "Фон"
+                                 << vcl::clBtnFace << vcl::clWindowText << Qt::NoFocus;
+    QTest::newRow("StaticText2") << "StaticText2" << QRect(520, 68, 97, 17) << "График (верх)"
+                                 << vcl::clBtnText << vcl::clWindow << Qt::NoFocus;
+    QTest::newRow("Button1") << "Button1" << QRect(520, 8, 97, 25) << "Ok" << vcl::TColor(0)
+                             << vcl::TColor(0) << Qt::StrongFocus;
+    QTest::newRow("StaticText3") << "StaticText3" << QRect(519, 92, 97, 17) << "График (низ)"
+                                 << vcl::clNavy << vcl::clWindow << Qt::NoFocus;
+}
+
+void TestWindow::layout() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+    QFETCH(vcl::TColor, color);
+    QFETCH(vcl::TColor, textColor);
+    QFETCH(Qt::FocusPolicy, focus);
+
+    const auto form = CreatedForm();
+    auto *child = form->findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
+    QVERIFY(child);
+    QCOMPARE(child->geometry(), geometry);
+    QCOMPARE(child->focusPolicy(), focus);
+
+    if (auto *label = qobject_cast<vcl::TStaticText *>(child)) {
+        QCOMPARE(label->Caption(), caption);
+        QCOMPARE(label->Color(), color);
+        QCOMPARE(label->FontColor(), textColor);
+        // Only the background label follows the window's colour.
+        QCOMPARE(label->ParentColor(), name == "StaticText1");
+        QCOMPARE(label->font().family(), kFontFamily);
+        QCOMPARE(QFontInfo(label->font()).family(), kFontFamily);
+        QVERIFY(label->font().bold());
+        QCOMPARE(label->font().pixelSize(), 11);
+        QCOMPARE(label->FontHeight(), 11);
+    } else if (auto *button = qobject_cast<vcl::TButton *>(child)) {
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->font(), form->font());
+        QVERIFY(!button->isDefault());
+    } else {
+        QVERIFY(qobject_cast<vcl::TImage *>(child));
+        QVERIFY(caption.isEmpty());
+    }
+}
+
+void TestWindow::swatchClickRunsColourHandler_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("StaticText1") << "StaticText1";
+    QTest::newRow("StaticText2") << "StaticText2";
+    QTest::newRow("StaticText3") << "StaticText3";
+}
+
+void TestWindow::swatchClickRunsColourHandler() {
+    // The swatch handler opens the picker preset to the clicked swatch's
+    // colour; cancelling it leaves everything as it was.
+    QFETCH(QString, name);
+    const auto form = CreatedForm();
+    auto *label = form->findChild<vcl::TStaticText *>(name);
+    QVERIFY(label);
+    QCOMPARE(label->property("OnClick").toString(), QStringLiteral("StaticText2Click"));
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+
+    QList<QColor> presets;
+    connect(form->ColorDialog1, &vcl::TColorDialog::Shown, this, [&presets](QColorDialog *dialog) {
+        presets << dialog->currentColor();
+        dialog->reject();
+    });
+    const vcl::TColor before = label->Color();
+    QTest::mouseClick(label, Qt::LeftButton);
+    QCOMPARE(presets, QList<QColor>{vcl::ToQColor(before)});
+    QCOMPARE(label->Color(), before);
+}
+
+void TestWindow::buttonHasFocusAndLabelsNever() {
+    const auto form = CreatedForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QCOMPARE(QApplication::focusWidget(), form->Button1);
+
+    // Tab and Backtab find nothing else to move to.
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        QTest::keyClick(form->windowHandle(), key);
+        QCOMPARE(QApplication::focusWidget(), form->Button1);
+    }
+    // Pressing on a label does not take the focus from the button either;
+    // once the picker it opens is gone, the focus goes back to the button.
+    connect(form->ColorDialog1, &vcl::TColorDialog::Shown, this,
+            [](QColorDialog *dialog) { dialog->reject(); });
+    QTest::mousePress(form->StaticText2, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), form->Button1);
+    QTest::mouseRelease(form->StaticText2, Qt::LeftButton);
+    QCOMPARE(form->focusWidget(), form->Button1);
+    QVERIFY(form->isVisible());
+}
+
+void TestWindow::keyOnWindowCloses_data() {
+    QTest::addColumn<Qt::Key>("key");
+    QTest::newRow("Return") << Qt::Key_Return;
+    QTest::newRow("Enter") << Qt::Key_Enter;
+    QTest::newRow("Space") << Qt::Key_Space;
+}
+
+void TestWindow::keyOnWindowCloses() {
+    QFETCH(Qt::Key, key);
+    const auto form = CreatedForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    // Pressed on the window, as the desktop delivers it: it reaches the
+    // focused button.
+    QTest::keyClick(form->windowHandle(), key);
+    QTRY_VERIFY(!form->isVisible());
+}
+
+void TestWindow::okClickCloses() {
+    const auto form = CreatedForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QVERIFY(!form->isVisible());
+}
+
+void TestWindow::failingHandlerShowsErrorBox_data() {
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("std::exception") << "FailStd"
+                                    << "Не удалось построить график";
+    QTest::newRow("anything else") << "FailOther"
+                                   << "Неизвестная ошибка";
+}
+
+void TestWindow::failingHandlerShowsErrorBox() {
+    // A click handler that throws: each click shows the error box, and after
+    // it is dismissed the window carries on taking clicks.
+    QFETCH(QString, handler);
+    QFETCH(QString, message);
+    SeamForm form({.onClick = handler});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    const ErrorBoxWatcher watcher;
+    for (int click = 1; click <= 2; ++click) {
+        QTest::mouseClick(form.Label1, Qt::LeftButton);
+        QCOMPARE(form.calls, click);
+        QCOMPARE(watcher.Seen().size(), click);
+        const SeenBox &seen = watcher.Seen().back();
+        QVERIFY(seen.isMessageBox);
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(seen.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+        QCOMPARE(seen.text, message);
+        QVERIFY(form.isVisible());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+void TestWindow::failingCreateStillShowsWindow() {
+    SeamForm form({.onCreate = "FailStd", .onClick = "Count"});
+    {
+        const ErrorBoxWatcher watcher;
+        form.DoCreate();
+        QCOMPARE(watcher.Seen().size(), 1);
+        const SeenBox &seen = watcher.Seen().front();
+        QVERIFY(seen.isMessageBox);
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(seen.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+        QCOMPARE(seen.text, QStringLiteral("Не удалось построить график"));
+    }
+    QCOMPARE(form.calls, 1);
+    // Creation fires once only.
+    form.DoCreate();
+    QCOMPARE(form.calls, 1);
+
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.Label1, Qt::LeftButton);
+    QCOMPARE(form.calls, 2);
+}
+
+void TestWindow::layoutNotMatchingFormThrows_data() {
+    using C = SeamForm::Component;
+    QTest::addColumn<SeamForm::Layout>("layout");
+    QTest::addColumn<QStringList>("messageNames");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("unknown creation handler") << SeamForm::Layout{.onCreate = "FormCreate"}
+                                              << QStringList{"SeamForm", "FormCreate"} << "";
+    QTest::newRow("unknown click handler") << SeamForm::Layout{.onClick = "Label1Click"}
+                                           << QStringList{"SeamForm", "Label1Click"} << "";
+    QTest::newRow("published component missing")
+        << SeamForm::Layout{.component = C::Missing} << QStringList{"SeamForm", "Label1"} << "";
+    QTest::newRow("published component of another kind")
+        << SeamForm::Layout{.component = C::PlainWidget}
+        << QStringList{"Label1", "vcl::TStaticText"} << "";
+    // A handler named on a component that has no clicks to report.
+    QTest::newRow("component without clicks")
+        << SeamForm::Layout{.panelOnClick = "Count"} << QStringList{"Panel1"} << "No such signal";
+}
+
+void TestWindow::layoutNotMatchingFormThrows() {
+    QFETCH(SeamForm::Layout, layout);
+    QFETCH(QStringList, messageNames);
+    QFETCH(QString, warning);
+
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+    QString message;
+    try {
+        SeamForm form(layout);
+        QFAIL("the layout was accepted");
+    } catch (const std::runtime_error &e) {
+        message = QString::fromUtf8(e.what());
+    }
+    for (const QString &name : messageNames)
+        QVERIFY2(message.contains(name), qPrintable(message));
+}
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"
