@@ -91,7 +91,7 @@ double Recording(double x, double y) {
 //
 // Row j of the walk (y = -5 + j·0.04) gets z = (t_j - shift) / 20 with
 // shift = y + 5, so every sample of the row projects to r = shift + 20·z = t_j
-// and, for an integer t_j, lands on the pixel row H - t_j in every column.
+// and, for an integer t_j, has the row H - t_j in every column.
 // The front row has shift 0 exactly, so there z = t_0 / 20 and r is exactly
 // 20·z: a t_0 of 2.5 gives a true tie. Rows past the script repeat its last
 // entry.
@@ -379,6 +379,8 @@ void TestPlot::flatPlane() {
     // Columns 0..20 met level 0 first; column 20 + k first met level k.
     // Column c's highest level is min(c, 10).
     const THorizont &h = form->Horizont;
+    QCOMPARE(h.Lower.size(), std::size_t(120));
+    QCOMPARE(h.Upper.size(), std::size_t(120));
     for (int col = 0; col < 120; ++col) {
         const int lowest = col <= 30 ? 206 - std::max(col - 20, 0) : 0;
         const int highest = col <= 30 ? 206 - std::min(col, 10) : INT_MAX;

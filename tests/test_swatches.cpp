@@ -580,6 +580,7 @@ void TestSwatches::randomEventStorm() {
 
     Window window;
     QVERIFY(window.Show());
+    vcl::TCanvas &raster = window.form.Image1->Canvas();
 
     // The model: each label's colour and text colour.
     std::array<TColor, 3> colours{vcl::clBtnFace, vcl::clBtnText, vcl::clNavy};
@@ -600,6 +601,12 @@ void TestSwatches::randomEventStorm() {
         } else {
             chosen = TColor(random() & 0xFFFFFFu);
         }
+        // A scribble in the raster: a confirmed choice redraws over it, a
+        // cancelled one leaves it.
+        const QPoint scribble(below(ClassMap().width()), below(ClassMap().height()));
+        const TColor mark = ~raster.Pixel(scribble.x(), scribble.y()) & 0xFFFFFFu;
+        raster.SetPixel(scribble.x(), scribble.y(), mark);
+
         window.user = confirmed ? Confirm(vcl::ToQColor(chosen)) : Cancel();
         const auto opened = window.openings.size();
         window.Click(window.Label(label));
@@ -627,6 +634,12 @@ void TestSwatches::randomEventStorm() {
                               .arg(i + 1)
                               .arg(vcl::ColorToString(window.Label(i)->FontColor()),
                                    vcl::ColorToString(fonts[std::size_t(i)]));
+        }
+        if (failure.isEmpty() && !confirmed) {
+            if (raster.Pixel(scribble.x(), scribble.y()) != mark)
+                failure = QStringLiteral("the raster was redrawn after a cancel");
+            const std::array<TColor, 3> byClass{colours[0], colours[1], colours[2]};
+            raster.SetPixel(scribble.x(), scribble.y(), byClass[ClassMap().pixelIndex(scribble)]);
         }
         if (failure.isEmpty())
             failure = RasterMismatch(window.Raster(), colours[0], colours[1], colours[2]);

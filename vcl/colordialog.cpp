@@ -74,9 +74,13 @@ QPoint TColorDialog::Placement(const QRect &monitor, const QSize &picker) {
 }
 
 bool TColorDialog::Execute() {
-    QWidget *owner = window();
-    QColorDialog dialog(owner);
-    dialog.setOption(QColorDialog::DontUseNativeDialog);
+    // One dialog serves every run: building Qt's colour dialog costs more
+    // than the redraw that follows a choice.
+    if (!dialog_) {
+        dialog_ = new QColorDialog(window());
+        dialog_->setOption(QColorDialog::DontUseNativeDialog);
+    }
+    QColorDialog &dialog = *dialog_;
     dialog.setCurrentColor(ToQColor(color_));
     // Qt keeps one set of custom colours for all its dialogs; ours is the
     // one that counts, so it is put in place for every run.
@@ -84,7 +88,7 @@ bool TColorDialog::Execute() {
         QColorDialog::setCustomColor(i, QColor::fromRgb(customColors_[i]));
 
     dialog.adjustSize();
-    const QScreen *screen = NearestScreen(owner);
+    const QScreen *screen = NearestScreen(window());
     dialog.move(Placement(screen->geometry(), dialog.frameGeometry().size()));
     QTimer::singleShot(0, &dialog, [this, &dialog] { Q_EMIT Shown(&dialog); });
 

@@ -2,10 +2,11 @@
 // desktop), run modally over the window that owns the component.
 //
 // The component itself is an invisible child of its window, so that a
-// Designer form can hold it; the dialog is built each time it runs.
+// Designer form can hold it; the dialog is built when it first runs.
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QRgb>
 #include <QSize>
@@ -51,6 +52,8 @@ Q_SIGNALS:
 private:
     TColor color_ = clBlack;
     TCustomColors customColors_;
+    // Made on the first run, owned by the window the component sits on.
+    QPointer<QColorDialog> dialog_;
 };
 
 }  // namespace vcl

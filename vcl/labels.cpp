@@ -48,8 +48,8 @@ void TStaticText::paintEvent(QPaintEvent *) {
     painter.drawRect(box.adjusted(0, 0, -1, -1));
     painter.setPen(ToQColor(fontColor_));
     painter.setFont(font());
-    painter.drawText(box.adjusted(1, 1, -1, -1), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
-                     caption_);
+    painter.drawText(box.adjusted(1, 1, -1, -1),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, caption_);
 }
 
 void TStaticText::mousePressEvent(QMouseEvent *event) {

@@ -15,7 +15,9 @@ void TForm1::FormCreate(QObject *) {
     DrawSurface(SurfaceFunc);
 }
 
-void TForm1::Button1Click(QObject *) { close(); }
+void TForm1::Button1Click(QObject *) {
+    close();
+}
 
 void TForm1::StaticText2Click(QObject *Sender) {
     vcl::TStaticText *label = vcl::As<vcl::TStaticText>(Sender);

@@ -62,7 +62,8 @@ QImage GrabScreen() {
         QImage::Format_RGB32);
 }
 
-// Saves a screenshot next to the test's working directory; says where.
+// Saves a screenshot of a failure next to the test's working directory;
+// says where.
 QString Keep(const QImage &shot, const QString &what) {
     const QString path = QDir::current().absoluteFilePath(
         QStringLiteral("e2e-%1-%2.png").arg(QLatin1String(QTest::currentTestFunction()), what));
@@ -113,9 +114,16 @@ public:
             return QString();
         });
         QVERIFY2(why.isEmpty(), qPrintable(why));
+        QString error;
+        const std::optional<QRect> geometry = e2e::WindowGeometry(window_, &error);
+        QVERIFY2(geometry, qPrintable(error));
+        geometry_ = *geometry;
     }
 
     quint32 Window() const { return window_; }
+    // Where its main window's client area is on the screen, once started.
+    QRect Geometry() const { return geometry_; }
+    QPoint Client() const { return geometry_.topLeft(); }
     qint64 Pid() const { return process_.processId(); }
     QString Errors() { return QString::fromLocal8Bit(process_.readAllStandardError()).trimmed(); }
 
@@ -151,6 +159,7 @@ private:
     QTemporaryDir home_;
     QProcess process_;
     quint32 window_ = 0;
+    QRect geometry_;
 };
 
 // Stops the calling test function once a helper has failed.
@@ -244,24 +253,23 @@ private Q_SLOTS:
         Program program;
         CHECKED(program.Start());
 
-        QString error;
-        const std::optional<QRect> geometry = e2e::WindowGeometry(program.Window(), &error);
-        QVERIFY2(geometry, qPrintable(error));
         // No window manager runs, so the window lands where it asks to be.
-        QCOMPARE(geometry->topLeft(), kPosition);
-        QCOMPARE(geometry->size(), kClientSize);
+        QCOMPARE(program.Geometry(), QRect(kPosition, kClientSize));
 
+        QString error;
         const std::optional<e2e::SizeHints> hints = e2e::NormalHints(program.Window(), &error);
         QVERIFY2(hints, qPrintable(error));
-        QCOMPARE(hints->min, std::optional(kClientSize));
-        QCOMPARE(hints->max, std::optional(kClientSize));
+        // Fixed size: the least and the most it may be resized to are its size.
+        QCOMPARE(hints->min.value_or(QSize()), kClientSize);
+        QCOMPARE(hints->max.value_or(QSize()), kClientSize);
 
         QImage shot;
         const QString why = WaitFor([&] {
             shot = GrabScreen();
             return DefaultDifference(shot, kPosition);
         });
-        QVERIFY2(why.isEmpty(), qPrintable(why + QStringLiteral("; ") + Keep(shot, "screen")));
+        if (!why.isEmpty())
+            QFAIL(qPrintable(why + QStringLiteral("; ") + Keep(shot, "screen")));
     }
 
     // Every way of ending the program ends it with status 0.
@@ -318,9 +326,10 @@ private Q_SLOTS:
         QImage before;
         QString why = WaitFor([&] {
             before = GrabScreen();
-            return DefaultDifference(before, kPosition);
+            return DefaultDifference(before, program.Client());
         });
-        QVERIFY2(why.isEmpty(), qPrintable(why + QStringLiteral("; ") + Keep(before, "before")));
+        if (!why.isEmpty())
+            QFAIL(qPrintable(why + QStringLiteral("; ") + Keep(before, "before")));
 
         const e2e::ToolResult clicked =
             e2e::Xdotool({QStringLiteral("click"), QStringLiteral("1")});
@@ -339,8 +348,8 @@ private Q_SLOTS:
                 return QStringLiteral("the colour picker did not get the keyboard focus");
             return QString();
         });
-        QVERIFY2(why.isEmpty(),
-                 qPrintable(why + QStringLiteral("; ") + Keep(GrabScreen(), "click")));
+        if (!why.isEmpty())
+            QFAIL(qPrintable(why + QStringLiteral("; ") + Keep(GrabScreen(), "click")));
 
         // Centred across the monitor, a third of the way down.
         QString error;
@@ -362,17 +371,20 @@ private Q_SLOTS:
                        ? QStringLiteral("the colour picker stayed open")
                        : QString();
         });
-        QVERIFY2(why.isEmpty(),
-                 qPrintable(why + QStringLiteral("; ") + Keep(GrabScreen(), "typed")));
+        if (!why.isEmpty())
+            QFAIL(qPrintable(why + QStringLiteral("; ") + Keep(GrabScreen(), "typed")));
 
+        // A window manager gives the focus back to the window once its
+        // dialog has gone; none runs here.
         CHECKED(program.Activate());
         QImage after;
         why = WaitFor([&] {
             after = GrabScreen();
-            return RecolouredDifference(before, after);
+            return RecolouredDifference(before, after, program.Client());
         });
-        QVERIFY2(why.isEmpty(), qPrintable(why + QStringLiteral("; ") + Keep(before, "before") +
-                                           QStringLiteral(", ") + Keep(after, "after")));
+        if (!why.isEmpty())
+            QFAIL(qPrintable(why + QStringLiteral("; ") + Keep(before, "before") +
+                             QStringLiteral(", ") + Keep(after, "after")));
 
         QVERIFY2(e2e::RequestClose(program.Window(), &error), qPrintable(error));
         CHECKED(program.ExpectSuccess());
@@ -381,13 +393,12 @@ private Q_SLOTS:
 private:
     // What differs between the screen before and after red was chosen for
     // the underside, beyond what should: empty if nothing.
-    QString RecolouredDifference(const QImage &before, const QImage &after) const {
-        if (QString plot = PlotDifference(after, kPosition, btnFace_, btnText_, kRed);
-            !plot.isEmpty())
+    QString RecolouredDifference(const QImage &before, const QImage &after, QPoint client) const {
+        if (QString plot = PlotDifference(after, client, btnFace_, btnText_, kRed); !plot.isEmpty())
             return plot;
-        const QRect image = kImage1.translated(kPosition);
-        const QRect upper = kStaticText2.translated(kPosition);
-        const QRect under = kStaticText3.translated(kPosition);
+        const QRect image = kImage1.translated(client);
+        const QRect upper = kStaticText2.translated(client);
+        const QRect under = kStaticText3.translated(client);
         int underFill = 0, upperText = 0;
         for (int y = 0; y < kScreen.height(); ++y)
             for (int x = 0; x < kScreen.width(); ++x) {
