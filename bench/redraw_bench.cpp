@@ -17,20 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/probe.h"
 #include "vcl/application.h"
-#include "window/Unit1.h"
 
 namespace {
 
 // The window with its plot state and plotting methods within reach.
-class BenchForm : public TForm1 {
-public:
-    using TForm1::DrawSurface;
-    using TForm1::XMax;
-    using TForm1::XMin;
-    using TForm1::YMax;
-    using TForm1::YMin;
-};
+using BenchForm = PlotProbe;
 
 // Counts the paint events an object receives.
 class PaintCounter : public QObject {

@@ -74,8 +74,8 @@ void TForm1::DrawSurface(TSurfaceFunc f) {
             const double z = f(x, y);
             const std::int32_t col = RoundToInt(*column + shift);
             // 32-bit arithmetic that wraps rather than overflows.
-            const std::int32_t row =
-                std::int32_t(std::uint32_t(H) - std::uint32_t(RoundToInt(shift + z * kHeightScale)));
+            const std::int32_t row = std::int32_t(
+                std::uint32_t(H) - std::uint32_t(RoundToInt(shift + z * kHeightScale)));
             // The default domain keeps col within the horizons; any other
             // leaves its samples out rather than write past them.
             if (std::size_t(col) >= columns)

@@ -44,8 +44,8 @@ void TestEndurance::tenThousandColourChanges() {
                                               vcl::RGB(250, 250, 210), vcl::RGB(0, 0, 0)};
     vcl::TColor answer = 0;
     connect(form.ColorDialog1, &vcl::TColorDialog::Shown, this, [&answer](QColorDialog *dialog) {
-        dialog->setCurrentColor(QColor(int(answer & 0xFF), int(answer >> 8 & 0xFF),
-                                       int(answer >> 16 & 0xFF)));
+        dialog->setCurrentColor(
+            QColor(int(answer & 0xFF), int(answer >> 8 & 0xFF), int(answer >> 16 & 0xFF)));
         dialog->accept();
     });
 
@@ -68,10 +68,11 @@ void TestEndurance::tenThousandColourChanges() {
         if (step < 2 * kPeriod)
             expected = digest;
         else if (digest != expected)
-            QFAIL(qPrintable(QStringLiteral("step %1: the picture differs from the one drawn in the "
-                                            "same colours at step %2")
-                                 .arg(step)
-                                 .arg(kPeriod + step % kPeriod)));
+            QFAIL(
+                qPrintable(QStringLiteral("step %1: the picture differs from the one drawn in the "
+                                          "same colours at step %2")
+                               .arg(step)
+                               .arg(kPeriod + step % kPeriod)));
         if (step == kWarmUp)
             warm = ResidentBytes();
     }
@@ -79,8 +80,10 @@ void TestEndurance::tenThousandColourChanges() {
     QSKIP("AddressSanitizer holds freed memory back; resident size says nothing here");
 #endif
     const qint64 growth = ResidentBytes() - warm;
-    QVERIFY2(growth < 1024 * 1024,
-             qPrintable(QStringLiteral("resident memory grew by %1 KiB after warm-up").arg(growth / 1024)));
+    QVERIFY2(
+        growth < 1024 * 1024,
+        qPrintable(
+            QStringLiteral("resident memory grew by %1 KiB after warm-up").arg(growth / 1024)));
 }
 
 QTEST_MAIN(TestEndurance)

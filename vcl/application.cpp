@@ -1,7 +1,10 @@
 #include "application.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,12 +34,13 @@ StartupMessages &Startup() {
     for (const auto &[type, text] : Startup().held)
         noDisplay = noDisplay || text.contains(QLatin1String("could not connect to display"));
     const QString line =
-        noDisplay ? display.isEmpty()
-                        ? QStringLiteral("нет дисплея: переменная DISPLAY не задана, окно открыть негде")
-                        : QStringLiteral("нет доступа к дисплею «%1», окно открыть негде")
-                              .arg(QString::fromLocal8Bit(display))
-                  : QStringLiteral("не удалось запустить оконную систему: %1")
-                        .arg(fatal.section(QLatin1Char('\n'), 0, 0));
+        noDisplay
+            ? display.isEmpty()
+                  ? QStringLiteral("нет дисплея: переменная DISPLAY не задана, окно открыть негде")
+                  : QStringLiteral("нет доступа к дисплею «%1», окно открыть негде")
+                        .arg(QString::fromLocal8Bit(display))
+            : QStringLiteral("не удалось запустить оконную систему: %1")
+                  .arg(fatal.section(QLatin1Char('\n'), 0, 0));
     std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
                  line.toLocal8Bit().constData());
     std::fflush(stderr);
@@ -65,6 +69,14 @@ TApplication::TApplication(int &argc, char **argv) {
     for (const auto &[type, text] : std::as_const(Startup().held))
         qt_message_output(type, context, text);
     Startup().held.clear();
+
+    // Qt's own dialogs (the colour picker, the error box's button) speak the
+    // desktop's language where Qt has a translation for it, as the desktop's
+    // own dialogs would; without one they stay in English.
+    auto *translator = new QTranslator(app_.get());
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
 }
 
 TApplication::~TApplication() {
@@ -72,7 +84,9 @@ TApplication::~TApplication() {
     app_.reset();
 }
 
-void TApplication::AdoptForm(TForm *form) { form->DoCreate(); }
+void TApplication::AdoptForm(TForm *form) {
+    form->DoCreate();
+}
 
 int TApplication::Run() {
     if (!forms_.empty())

@@ -17,22 +17,30 @@ struct NamedColor {
 };
 
 constexpr std::array kNamedColors{
-    NamedColor{"clBlack", clBlack},     NamedColor{"clWhite", clWhite},
-    NamedColor{"clNavy", clNavy},       NamedColor{"clWindow", clWindow},
-    NamedColor{"clWindowText", clWindowText}, NamedColor{"clBtnFace", clBtnFace},
+    NamedColor{"clBlack", clBlack},
+    NamedColor{"clWhite", clWhite},
+    NamedColor{"clNavy", clNavy},
+    NamedColor{"clWindow", clWindow},
+    NamedColor{"clWindowText", clWindowText},
+    NamedColor{"clBtnFace", clBtnFace},
     NamedColor{"clBtnText", clBtnText},
 };
 
 // The palette role that stands in for each system colour the program uses.
 QPalette::ColorRole RoleOf(TColor c) {
     switch (c) {
-        case clWindow: return QPalette::Base;
-        case clWindowText: return QPalette::WindowText;
-        case clBtnFace: return QPalette::Button;
-        case clBtnText: return QPalette::ButtonText;
+        case clWindow:
+            return QPalette::Base;
+        case clWindowText:
+            return QPalette::WindowText;
+        case clBtnFace:
+            return QPalette::Button;
+        case clBtnText:
+            return QPalette::ButtonText;
         default:
-            throw std::invalid_argument(
-                QStringLiteral("Неизвестный системный цвет %1").arg(ColorToString(c)).toStdString());
+            throw std::invalid_argument(QStringLiteral("Неизвестный системный цвет %1")
+                                            .arg(ColorToString(c))
+                                            .toStdString());
     }
 }
 
@@ -41,8 +49,9 @@ QPalette::ColorRole RoleOf(TColor c) {
 TColor ResolveColor(TColor c) {
     if (!IsSystemColor(c)) {
         if ((c & 0xFF000000u) != 0)
-            throw std::invalid_argument(
-                QStringLiteral("Недопустимое значение цвета %1").arg(ColorToString(c)).toStdString());
+            throw std::invalid_argument(QStringLiteral("Недопустимое значение цвета %1")
+                                            .arg(ColorToString(c))
+                                            .toStdString());
         return c;
     }
     const QColor resolved = QGuiApplication::palette().color(QPalette::Active, RoleOf(c));

@@ -22,7 +22,9 @@ inline constexpr TColor clWindowText = 0x80000008;
 inline constexpr TColor clBtnFace = 0x8000000F;
 inline constexpr TColor clBtnText = 0x80000012;
 
-constexpr bool IsSystemColor(TColor c) { return (c & 0xFF000000u) == 0x80000000u; }
+constexpr bool IsSystemColor(TColor c) {
+    return (c & 0xFF000000u) == 0x80000000u;
+}
 
 // The plain RGB value of a system colour from the current application
 // palette. Throws std::invalid_argument for a value in neither form, or a
@@ -30,7 +32,9 @@ constexpr bool IsSystemColor(TColor c) { return (c & 0xFF000000u) == 0x80000000u
 TColor ResolveColor(TColor c);
 
 // The plain RGB value of c: itself in RGB form, else resolved.
-inline TColor ColorToRGB(TColor c) { return (c & 0xFF000000u) == 0 ? c : ResolveColor(c); }
+inline TColor ColorToRGB(TColor c) {
+    return (c & 0xFF000000u) == 0 ? c : ResolveColor(c);
+}
 
 constexpr TColor RGB(int r, int g, int b) {
     return TColor(r & 0xFF) | TColor(g & 0xFF) << 8 | TColor(b & 0xFF) << 16;

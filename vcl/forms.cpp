@@ -109,9 +109,8 @@ QMetaMethod TForm::HandlerNamed(const QString &name) const {
         QStringLiteral("%1(QObject*)").arg(name).toLatin1().constData());
     const int index = metaObject()->indexOfSlot(signature.constData());
     if (index < 0)
-        throw std::runtime_error(QStringLiteral("В окне %1 нет обработчика %2")
-                                     .arg(objectName(), name)
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("В окне %1 нет обработчика %2").arg(objectName(), name).toStdString());
     return metaObject()->method(index);
 }
 

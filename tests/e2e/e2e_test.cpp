@@ -95,6 +95,10 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
+        // The picker's keyboard shortcuts below are those of Qt's English
+        // dialog; the program follows the desktop's language otherwise.
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
         process_.setProcessEnvironment(env);
         process_.start(QStringLiteral(HORIZON_PLOT_BINARY), {});
         QVERIFY2(process_.waitForStarted(kWaitMs),
