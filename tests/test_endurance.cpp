@@ -1,11 +1,16 @@
 // Many colour changes in one process: memory stays flat and the same
 // colours always give the same picture, byte for byte.
+//
+// It runs in a private X server, as the program does: Qt's offscreen
+// platform holds on to about a hundred bytes each time a dialog window is
+// activated, which would be measured here as the program's own growth.
 #include <QColorDialog>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QtTest>
 #include <array>
 
+#include "e2e/xserver.h"
 #include "support/probe.h"
 
 namespace {
@@ -37,6 +42,8 @@ private Q_SLOTS:
 void TestEndurance::tenThousandColourChanges() {
     PlotProbe form;
     form.FormCreate(nullptr);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
     vcl::TStaticText *const labels[] = {form.StaticText1, form.StaticText2, form.StaticText3};
 
     // The picker answers each run at once with the next colour of the cycle.
@@ -86,5 +93,17 @@ void TestEndurance::tenThousandColourChanges() {
             QStringLiteral("resident memory grew by %1 KiB after warm-up").arg(growth / 1024)));
 }
 
-QTEST_MAIN(TestEndurance)
+int main(int argc, char *argv[]) {
+    e2e::XServer server;
+    QString error;
+    if (!server.Start(&error)) {
+        std::fprintf(stderr, "test_endurance: no X server to test in: %s\n", qPrintable(error));
+        return 1;
+    }
+    qputenv("DISPLAY", server.Display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    TestEndurance test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_endurance.moc"
