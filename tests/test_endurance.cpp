@@ -94,16 +94,7 @@ void TestEndurance::tenThousandColourChanges() {
 }
 
 int main(int argc, char *argv[]) {
-    e2e::XServer server;
-    QString error;
-    if (!server.Start(&error)) {
-        std::fprintf(stderr, "test_endurance: no X server to test in: %s\n", qPrintable(error));
-        return 1;
-    }
-    qputenv("DISPLAY", server.Display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    TestEndurance test;
-    return QTest::qExec(&test, argc, argv);
+    return e2e::ExecInPrivateXServer<TestEndurance>(argc, argv);
 }
+
 #include "test_endurance.moc"

@@ -43,12 +43,13 @@ QScreen *NearestScreen(const QWidget *window) {
     }
     if (bestOverlap > 0)
         return nearest;
+    // How far apart two ranges along one axis are; 0 where they overlap.
+    const auto gap = [](int low, int high, int areaLow, int areaHigh) -> long {
+        return high < areaLow ? areaLow - high : low > areaHigh ? low - areaHigh : 0;
+    };
     long bestDistance = std::numeric_limits<long>::max();
     for (QScreen *screen : QGuiApplication::screens()) {
         const QRect area = screen->geometry();
-        const auto gap = [](int low, int high, int areaLow, int areaHigh) -> long {
-            return high < areaLow ? areaLow - high : low > areaHigh ? low - areaHigh : 0;
-        };
         const long dx = gap(frame.left(), frame.right(), area.left(), area.right());
         const long dy = gap(frame.top(), frame.bottom(), area.top(), area.bottom());
         if (dx * dx + dy * dy < bestDistance) {

@@ -449,21 +449,7 @@ private:
 };
 
 int main(int argc, char *argv[]) {
-    e2e::XServer server;
-    QString error;
-    if (!server.Start(&error)) {
-        std::fprintf(stderr, "test_e2e: no X server to test in: %s\n", qPrintable(error));
-        return 1;
-    }
-    qputenv("DISPLAY", server.Display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        EndToEndTest test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    return status;
+    return e2e::ExecInPrivateXServer<EndToEndTest>(argc, argv);
 }
 
 #include "e2e_test.moc"

@@ -4,6 +4,7 @@
 // window manager.
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
@@ -11,6 +12,8 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+#include <cstdio>
 #include <optional>
 
 namespace e2e {
@@ -37,6 +40,23 @@ private:
     QProcess process_;
     QString display_;
 };
+
+// Runs the Qt Test class Test against an X server of its own, through
+// Qt's xcb platform: the server starts first and outlives the application.
+template <class Test>
+int ExecInPrivateXServer(int argc, char *argv[]) {
+    XServer server;
+    QString error;
+    if (!server.Start(&error)) {
+        std::fprintf(stderr, "%s: no X server to test in: %s\n", argv[0], qPrintable(error));
+        return 1;
+    }
+    qputenv("DISPLAY", server.Display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 // What a helper program run to its end printed, or why it failed.
 struct ToolResult {
