@@ -5,10 +5,10 @@
 // platform holds on to about a hundred bytes each time a dialog window is
 // activated, which would be measured here as the program's own growth.
 #include <QColorDialog>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QtTest>
 #include <array>
+#include <cstring>
 
 #include "e2e/xserver.h"
 #include "support/probe.h"
@@ -24,10 +24,10 @@ qint64 ResidentBytes() {
     return fields.value(1).toLongLong() * 4096;
 }
 
-QByteArray Digest(const QImage &picture) {
-    return QCryptographicHash::hash(
-        QByteArrayView(reinterpret_cast<const char *>(picture.constBits()), picture.sizeInBytes()),
-        QCryptographicHash::Sha256);
+// Byte for byte: QImage's own == leaves out the unused byte of RGB32.
+bool SameBytes(const QImage &a, const QImage &b) {
+    return a.size() == b.size() && a.format() == b.format() && a.sizeInBytes() == b.sizeInBytes() &&
+           std::memcmp(a.constBits(), b.constBits(), std::size_t(a.sizeInBytes())) == 0;
 }
 
 }  // namespace
@@ -61,20 +61,21 @@ void TestEndurance::tenThousandColourChanges() {
     // 12 steps; each picture is checked against the first one drawn in the
     // same colours.
     constexpr int kSteps = 10000, kWarmUp = 300, kPeriod = 12;
-    std::array<QByteArray, kPeriod> first;
+    std::array<QImage, kPeriod> first;
     qint64 warm = 0;
     for (int step = 0; step < kSteps; ++step) {
         const int which = step % 3;
         answer = cycle[std::size_t((step / 3 + which) % 4)];
         QTest::mouseClick(labels[which], Qt::LeftButton);
         QVERIFY2(labels[which]->Color() == answer, qPrintable(QStringLiteral("step %1").arg(step)));
-        const QByteArray digest = Digest(form.Image1->Picture());
-        QByteArray &expected = first[std::size_t(step % kPeriod)];
+        const QImage &picture = form.Image1->Picture();
+        QImage &expected = first[std::size_t(step % kPeriod)];
         if (step < kPeriod)
             continue;
+        // A deep copy: a shallow one would share the raster being drawn into.
         if (step < 2 * kPeriod)
-            expected = digest;
-        else if (digest != expected)
+            expected = picture.copy();
+        else if (!SameBytes(picture, expected))
             QFAIL(
                 qPrintable(QStringLiteral("step %1: the picture differs from the one drawn in the "
                                           "same colours at step %2")
