@@ -72,7 +72,7 @@ void TestEndurance::tenThousandColourChanges() {
         QImage &expected = first[std::size_t(step % kPeriod)];
         if (step < kPeriod)
             continue;
-        // A deep copy: a shallow one would share the raster being drawn into.
+        // A deep copy: a shared one would make the next drawing copy the raster.
         if (step < 2 * kPeriod)
             expected = picture.copy();
         else if (!SameBytes(picture, expected))
