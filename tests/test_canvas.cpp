@@ -6,6 +6,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include "support/raster_text.h"
 #include "vcl/canvas.h"
 #include "vcl/colors.h"
 
@@ -15,22 +16,9 @@ constexpr vcl::TColor kBase = vcl::RGB(1, 2, 3);
 constexpr vcl::TColor kBrush = vcl::RGB(10, 20, 30);
 constexpr vcl::TColor kPen = vcl::RGB(200, 100, 50);
 
-// The raster as text, one string per row: . base, B brush, P pen, ? other.
+// The raster as text: . base, B brush, P pen, ? other.
 QStringList AsText(const vcl::TImage &image) {
-    const QImage &picture = image.Picture();
-    QStringList lines;
-    for (int y = 0; y < picture.height(); ++y) {
-        QString line;
-        for (int x = 0; x < picture.width(); ++x) {
-            const QRgb p = picture.pixel(x, y) | 0xFF000000u;
-            line += p == vcl::RGBToPixel(kBase)    ? QLatin1Char('.')
-                    : p == vcl::RGBToPixel(kBrush) ? QLatin1Char('B')
-                    : p == vcl::RGBToPixel(kPen)   ? QLatin1Char('P')
-                                                   : QLatin1Char('?');
-        }
-        lines << line;
-    }
-    return lines;
+    return RasterAsText(image.Picture(), {{kBase, '.'}, {kBrush, 'B'}, {kPen, 'P'}});
 }
 
 // A 6 × 4 image area whose raster is filled with the base colour.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/probe.h"
+#include "support/raster_text.h"
 
 namespace {
 
@@ -35,23 +36,10 @@ std::unique_ptr<PlotProbe> MakeForm(int width, int height) {
     return form;
 }
 
-// The raster as text, one string per pixel row: B background, U upper side,
-// L underside, ? anything else. A failed comparison names the first row
-// that differs.
+// The raster as text: B background, U upper side, L underside, ? anything
+// else. A failed comparison names the first row that differs.
 QStringList AsText(const QImage &picture) {
-    QStringList lines;
-    for (int y = 0; y < picture.height(); ++y) {
-        QString line;
-        for (int x = 0; x < picture.width(); ++x) {
-            const QRgb p = picture.pixel(x, y) | 0xFF000000u;
-            line += p == vcl::RGBToPixel(kBackground)  ? QLatin1Char('B')
-                    : p == vcl::RGBToPixel(kUpperSide) ? QLatin1Char('U')
-                    : p == vcl::RGBToPixel(kUnderside) ? QLatin1Char('L')
-                                                       : QLatin1Char('?');
-        }
-        lines << line;
-    }
-    return lines;
+    return RasterAsText(picture, {{kBackground, 'B'}, {kUpperSide, 'U'}, {kUnderside, 'L'}});
 }
 
 // What a redraw leaves before its first sample: the background with a
