@@ -51,8 +51,7 @@ void TestEndurance::tenThousandColourChanges() {
                                               vcl::RGB(250, 250, 210), vcl::RGB(0, 0, 0)};
     vcl::TColor answer = 0;
     connect(form.ColorDialog1, &vcl::TColorDialog::Shown, this, [&answer](QColorDialog *dialog) {
-        dialog->setCurrentColor(
-            QColor(int(answer & 0xFF), int(answer >> 8 & 0xFF), int(answer >> 16 & 0xFF)));
+        dialog->setCurrentColor(vcl::ToQColor(answer));
         dialog->accept();
     });
 

@@ -84,9 +84,13 @@ bool TColorDialog::Execute() {
     QColorDialog &dialog = *dialog_;
     dialog.setCurrentColor(ToQColor(color_));
     // Qt keeps one set of custom colours for all its dialogs; ours is the
-    // one that counts, so it is put in place for every run.
-    for (int i = 0; i < kCustomColorCount; ++i)
-        QColorDialog::setCustomColor(i, QColor::fromRgb(customColors_[i]));
+    // one that counts, so it is put in place for every run, and put back
+    // after a cancel.
+    const auto putCustomColors = [this] {
+        for (int i = 0; i < kCustomColorCount; ++i)
+            QColorDialog::setCustomColor(i, QColor::fromRgb(customColors_[i]));
+    };
+    putCustomColors();
 
     dialog.adjustSize();
     const QScreen *screen = NearestScreen(window());
@@ -99,8 +103,7 @@ bool TColorDialog::Execute() {
         for (int i = 0; i < kCustomColorCount; ++i)
             customColors_[i] = QColorDialog::customColor(i).rgb();
     } else {
-        for (int i = 0; i < kCustomColorCount; ++i)
-            QColorDialog::setCustomColor(i, QColor::fromRgb(customColors_[i]));
+        putCustomColors();
     }
     return confirmed;
 }
