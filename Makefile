@@ -5,12 +5,17 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test bench screenshot package clean
+.PHONY: all setup setup-test configure build run test bench screenshot package clean
 
 all: build
 
+# make run installs what the program needs; the tests' own tools only come
+# with the targets that use them.
 setup:
-	@scripts/setup
+	@scripts/setup debian-packages.txt
+
+setup-test:
+	@scripts/setup debian-packages.txt debian-packages-test.txt
 
 configure: setup
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
@@ -24,16 +29,16 @@ run: build
 	    echo "No window could be opened here. 'make screenshot' runs the program under Xvfb and writes docs/screenshot.png."; \
 	  fi; exit $$status; }
 
-test: build
+test: setup-test build
 	@ctest --test-dir $(BUILD) --output-on-failure -j4
 
-bench: build
+bench: setup-test build
 	@scripts/bench $(BUILD)
 
-screenshot: build
+screenshot: setup-test build
 	@scripts/screenshot $(BUILD) docs/screenshot.png
 
-package: build
+package: setup-test build
 	@cd $(BUILD) && cpack -G DEB
 
 clean:
