@@ -1,0 +1,183 @@
+// What the desktop knows the program by: the desktop entry, the AppStream
+// metadata and the installed icons share one id, and the real program's
+// window, in a real X server, carries the class the entry names and the
+// icon compiled into it.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+
+#include "e2e/xserver.h"
+
+namespace {
+
+const QString kId = QStringLiteral(HORIZON_PLOT_ID);
+const QDir kWindowDir(QStringLiteral(TESTS_DIR "/../window"));
+
+// The text of a file of the source tree, or an empty string with the reason
+// in *error.
+QString ReadSource(const QString &name, QString *error) {
+    QFile file(kWindowDir.filePath(name));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+// The value of key in the [Desktop Entry] group (its first line).
+QString DesktopKey(const QString &entry, const QString &key) {
+    const QRegularExpression line(QStringLiteral("^%1=(.*)$").arg(QRegularExpression::escape(key)),
+                                  QRegularExpression::MultilineOption);
+    return line.match(entry).captured(1);
+}
+
+// xprop's answer about one property of a window, or why there is none.
+e2e::ToolResult Xprop(quint32 window, const QStringList &args) {
+    e2e::ToolResult result;
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                QStringList{QStringLiteral("-id"), QString::number(window)} + args);
+    if (!xprop.waitForStarted(e2e::kWaitMs)) {
+        result.error = QStringLiteral("cannot start xprop (Debian package x11-utils): %1")
+                           .arg(xprop.errorString());
+        return result;
+    }
+    if (!xprop.waitForFinished(e2e::kWaitMs)) {
+        xprop.kill();
+        xprop.waitForFinished(e2e::kWaitMs);
+        result.error = QStringLiteral("xprop did not answer within %1 s").arg(e2e::kWaitMs / 1000);
+        return result;
+    }
+    result.exitCode = xprop.exitCode();
+    result.output = xprop.readAllStandardOutput();
+    result.ok = xprop.exitStatus() == QProcess::NormalExit && result.exitCode == 0;
+    if (!result.ok)
+        result.error = QStringLiteral("xprop failed (status %1): %2")
+                           .arg(result.exitCode)
+                           .arg(QString::fromLocal8Bit(xprop.readAllStandardError()));
+    return result;
+}
+
+// The sizes of the icons in a _NET_WM_ICON, which is each icon's width,
+// height and pixels, one after another, as xprop -notype 32c prints them.
+QList<QSize> IconSizes(const QByteArray &xprop) {
+    QList<quint64> items;
+    const QByteArray values = xprop.mid(xprop.indexOf('=') + 1);
+    for (const QByteArray &item : values.split(','))
+        items << item.trimmed().toULongLong();
+    QList<QSize> sizes;
+    for (qsizetype at = 0; at + 1 < items.size(); at += 2 + items[at] * items[at + 1])
+        sizes << QSize(int(items[at]), int(items[at + 1]));
+    return sizes;
+}
+
+}  // namespace
+
+class DesktopTest : public QObject {
+    Q_OBJECT
+
+    QString entry_;
+    QString metainfo_;
+
+private slots:
+    void initTestCase() {
+        QString error;
+        entry_ = ReadSource(kId + QStringLiteral(".desktop"), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        metainfo_ = ReadSource(kId + QStringLiteral(".metainfo.xml"), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    // Software centres find the entry by the metadata's id and launchable;
+    // the entry finds the installed icon by its name.
+    void namesAgree_data() {
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<QString>("expected");
+        const auto element = [this](const QString &pattern) {
+            return QRegularExpression(pattern).match(metainfo_).captured(1);
+        };
+        QTest::newRow("metadata id") << element(QStringLiteral("<id>([^<]*)</id>")) << kId;
+        QTest::newRow("metadata launchable")
+            << element(QStringLiteral("<launchable type=\"desktop-id\">([^<]*)</launchable>"))
+            << kId + QStringLiteral(".desktop");
+        QTest::newRow("entry icon") << DesktopKey(entry_, QStringLiteral("Icon")) << kId;
+    }
+    void namesAgree() {
+        QFETCH(QString, found);
+        QFETCH(QString, expected);
+        QCOMPARE(found, expected);
+    }
+
+    // The real program: its window's class is the entry's StartupWMClass,
+    // so that docks match the window to the entry, and it carries every
+    // size of the compiled-in icon, for those that take the icon from the
+    // window.
+    void windowIsKnown() {
+        QTemporaryDir home;
+        QVERIFY2(home.isValid(), qPrintable(home.errorString()));
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(HORIZON_PLOT_BINARY), {});
+        QVERIFY2(program.waitForStarted(e2e::kWaitMs), qPrintable(program.errorString()));
+        const auto stop = qScopeGuard([&program] {
+            program.kill();
+            program.waitForFinished(e2e::kWaitMs);
+        });
+
+        QList<quint32> windows;
+        const QDeadlineTimer deadline(e2e::kWaitMs);
+        while (windows.isEmpty() && !deadline.hasExpired() &&
+               program.state() == QProcess::Running) {
+            windows = e2e::VisibleWindows(QStringLiteral("^Form1$"), program.processId());
+            if (windows.isEmpty())
+                QTest::qWait(25);
+        }
+        QVERIFY2(windows.size() == 1,
+                 qPrintable(QStringLiteral("the program showed %1 windows named Form1: %2")
+                                .arg(windows.size())
+                                .arg(QString::fromLocal8Bit(program.readAllStandardError()))));
+
+        const e2e::ToolResult wmClass =
+            Xprop(windows.front(), {QStringLiteral("-notype"), QStringLiteral("WM_CLASS")});
+        QVERIFY2(wmClass.ok, qPrintable(wmClass.error));
+        // WM_CLASS = "instance", "class"
+        const QString windowClass = QRegularExpression(QStringLiteral("\"([^\"]*)\"\\s*$"))
+                                        .match(QString::fromLocal8Bit(wmClass.output).trimmed())
+                                        .captured(1);
+        QCOMPARE(windowClass, DesktopKey(entry_, QStringLiteral("StartupWMClass")));
+
+        QList<QSize> compiled;
+        const QDir icons(kWindowDir.filePath(QStringLiteral("icons")));
+        for (const QString &png : icons.entryList({QStringLiteral("*.png")}, QDir::Files))
+            compiled << QImageReader(icons.filePath(png)).size();
+        QVERIFY2(!compiled.isEmpty(), "no PNG icons in window/icons");
+        const e2e::ToolResult icon = Xprop(
+            windows.front(),
+            {QStringLiteral("-notype"), QStringLiteral("32c"), QStringLiteral("_NET_WM_ICON")});
+        QVERIFY2(icon.ok, qPrintable(icon.error));
+        QVERIFY2(icon.output.contains('='),
+                 qPrintable(QStringLiteral("the window has no icon: %1")
+                                .arg(QString::fromLocal8Bit(icon.output).trimmed())));
+        QList<QSize> carried = IconSizes(icon.output);
+        const auto byWidth = [](QSize a, QSize b) { return a.width() < b.width(); };
+        std::sort(compiled.begin(), compiled.end(), byWidth);
+        std::sort(carried.begin(), carried.end(), byWidth);
+        QCOMPARE(carried, compiled);
+    }
+};
+
+int main(int argc, char *argv[]) {
+    return e2e::ExecInPrivateXServer<DesktopTest>(argc, argv);
+}
+
+#include "test_desktop.moc"
