@@ -61,7 +61,7 @@ protected:
     // std::runtime_error when the layout and the form do not match.
     void Loaded();
 
-    void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private Q_SLOTS:
     void DispatchClick(QObject *sender);
@@ -74,6 +74,8 @@ private:
     void BindComponents();
     QMetaMethod HandlerNamed(const QString &name) const;
     void BindHandlers();
+    // Every swatch an image's legend names is a label of the form.
+    void CheckLegends() const;
     void Invoke(const QMetaMethod &handler, QObject *sender);
 
     TColor color_ = clBtnFace;
