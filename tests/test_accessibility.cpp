@@ -176,6 +176,7 @@ private Q_SLOTS:
     void pressRunsTheClickFromTheEventLoop_data();
     void pressRunsTheClickFromTheEventLoop();
     void descriptionsFollowTheTheme();
+    void nameFollowsTheCaption();
     void failedPressShowsTheErrorBox();
     void unknownColourIsSaid();
     void legendNamingNoLabelIsRefused();
@@ -336,6 +337,16 @@ void TestAccessibility::descriptionsFollowTheTheme() {
     QCOMPARE(Description(image), ImageDescription("#D4D0C8", "#000000", "#000080"));
     QVERIFY(EventLog::Count(events, background, QAccessible::DescriptionChanged) >= 1);
     QVERIFY(EventLog::Count(events, image, QAccessible::DescriptionChanged) >= 1);
+}
+
+void TestAccessibility::nameFollowsTheCaption() {
+    const Window window;
+    TStaticText *label = window.form.StaticText2;
+    EventLog::Take();
+    label->SetCaption(QStringLiteral("Верх"));
+    const QList<EventLog::Event> events = EventLog::Take();
+    QCOMPARE(Interface(label)->text(QAccessible::Name), QStringLiteral("Верх"));
+    QCOMPARE(EventLog::Count(events, label, QAccessible::NameChanged), 1);
 }
 
 void TestAccessibility::failedPressShowsTheErrorBox() {

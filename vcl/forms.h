@@ -6,6 +6,11 @@
 // component), and bound to those names when the form is built. A handler
 // takes the component that raised the event, and every exception that
 // escapes it is shown in the application's error box.
+//
+// An image area's "Legend" names the swatch labels that are its legend;
+// assistive technology reads the image's colours from them
+// (accessibility.h), and a form whose layout names a label it lacks is
+// refused.
 #pragma once
 
 #include <QHash>
