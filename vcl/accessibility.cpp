@@ -23,7 +23,7 @@ QString ColorText(TColor color) {
     try {
         return ToQColor(color).name(QColor::HexRgb).toUpper();
     } catch (const std::exception &e) {
-        // A query from a screen reader cannot fail; the reader says why
+        // A screen reader's query cannot fail: the description says why
         // the colour is not known instead.
         return QStringLiteral("цвет неизвестен (%1)").arg(QString::fromUtf8(e.what()));
     }
@@ -36,6 +36,7 @@ QString SwatchDescription(const TStaticText &label) {
     return role.isEmpty() ? colour : QStringLiteral("%1: %2").arg(role, colour);
 }
 
+// The form checked, when it was built, that each name is one of its labels.
 QList<TStaticText *> LegendOf(const TImage &image) {
     QList<TStaticText *> swatches;
     for (const QString &name : Legend(image))
