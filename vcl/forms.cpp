@@ -7,7 +7,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "accessibility.h"
 #include "application.h"
+#include "canvas.h"
 #include "labels.h"
 
 namespace vcl {
@@ -23,7 +25,9 @@ int ScaleValue(int value, int numerator, int denominator) {
     return int(std::lround(double(value) * numerator / denominator));
 }
 
-TForm::TForm(QWidget *parent) : QWidget(parent) {}
+TForm::TForm(QWidget *parent) : QWidget(parent) {
+    InstallAccessibility();
+}
 
 void TForm::SetColor(TColor color) {
     color_ = color;
@@ -36,18 +40,26 @@ void TForm::ApplyColor() {
     setPalette(pal);
     setAutoFillBackground(true);
     update();
+    NotifyColorChanged(this);
 }
 
-void TForm::changeEvent(QEvent *event) {
-    // A system colour follows the desktop theme when it changes.
-    if (event->type() == QEvent::ApplicationPaletteChange && IsSystemColor(color_))
-        ApplyColor();
-    QWidget::changeEvent(event);
+bool TForm::event(QEvent *event) {
+    // A system colour follows the desktop theme when it changes, and so do
+    // the swatches' descriptions of theirs. Qt tells a window of a new
+    // theme here, not in changeEvent.
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        if (IsSystemColor(color_))
+            ApplyColor();
+        else
+            NotifyColorChanged(this);
+    }
+    return QWidget::event(event);
 }
 
 void TForm::Loaded() {
     BindComponents();
     BindHandlers();
+    CheckLegends();
     // A dialog frame: fixed size, a close box, no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -76,6 +88,16 @@ void TForm::BindComponents() {
                                          .toStdString());
         published.write(this, QVariant(published.metaType(), &component));
     }
+}
+
+void TForm::CheckLegends() const {
+    for (const TImage *image : findChildren<TImage *>())
+        for (const QString &name : Legend(*image))
+            if (!findChild<TStaticText *>(name))
+                throw std::runtime_error(
+                    QStringLiteral("В макете окна %1 у изображения %2 нет подписи %3")
+                        .arg(objectName(), image->objectName(), name)
+                        .toStdString());
 }
 
 void TForm::ScaleToResolution() {

@@ -6,6 +6,11 @@
 // component), and bound to those names when the form is built. A handler
 // takes the component that raised the event, and every exception that
 // escapes it is shown in the application's error box.
+//
+// An image area's "Legend" names the swatch labels that are its legend;
+// assistive technology reads the image's colours from them
+// (accessibility.h), and a form whose layout names a label it lacks is
+// refused.
 #pragma once
 
 #include <QHash>
@@ -61,7 +66,7 @@ protected:
     // std::runtime_error when the layout and the form do not match.
     void Loaded();
 
-    void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private Q_SLOTS:
     void DispatchClick(QObject *sender);
@@ -74,6 +79,8 @@ private:
     void BindComponents();
     QMetaMethod HandlerNamed(const QString &name) const;
     void BindHandlers();
+    // Every swatch an image's legend names is a label of the form.
+    void CheckLegends() const;
     void Invoke(const QMetaMethod &handler, QObject *sender);
 
     TColor color_ = clBtnFace;

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "accessibility.h"
 #include "forms.h"
 
 namespace vcl {
@@ -15,6 +16,7 @@ TStaticText::TStaticText(QWidget *parent) : QWidget(parent) {
 void TStaticText::SetCaption(const QString &caption) {
     caption_ = caption;
     update();
+    NotifyNameChanged(this);
 }
 
 TColor TStaticText::ParentFormColor() const {
@@ -27,11 +29,13 @@ void TStaticText::SetColor(TColor color) {
     color_ = color;
     parentColor_ = false;
     update();
+    NotifyColorChanged(this);
 }
 
 void TStaticText::SetParentColor(bool parentColor) {
     parentColor_ = parentColor;
     update();
+    NotifyColorChanged(this);
 }
 
 void TStaticText::SetFontColor(TColor color) {

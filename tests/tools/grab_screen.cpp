@@ -1,5 +1,6 @@
-// Writes a PNG of the whole X screen as the X server holds it, or of the
-// rectangle X, Y, W × H of it.
+// Writes a picture of the whole X screen as the X server holds it, or of the
+// rectangle X, Y, W × H of it, in the format its name ends in (.png, or
+// .ppm for a script that reads the pixels itself).
 // Usage: grab_screen OUT.png [X Y W H]
 #include <QGuiApplication>
 #include <QPixmap>
@@ -39,7 +40,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "grab_screen: the X server gave no picture of the screen\n");
         return 1;
     }
-    if (!shot.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    if (!shot.save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "grab_screen: cannot write %s\n", argv[1]);
         return 1;
     }

@@ -1,0 +1,402 @@
+// What assistive technology learns of the window through Qt's accessibility,
+// and what it can do: the tree a screen reader walks, the descriptions of
+// the colours and their change events, the swatches' press action.
+//
+// Qt's offscreen platform has accessibility but leaves it off; the test
+// turns it on as a screen reader's presence would, and sees the events Qt
+// would pass to the screen reader through an update handler of its own.
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
+#include <QAccessible>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QtTest>
+#include <functional>
+
+#include "support/error_box.h"
+#include "window/Unit1.h"
+
+using vcl::TColor;
+using vcl::TStaticText;
+
+// The picker's answer: a colour confirmed, or none when cancelled.
+Q_DECLARE_METATYPE(std::optional<QColor>)
+
+namespace {
+
+// The colours the desktop theme gives the system colours in this test.
+QPalette Theme(QColor buttonFace) {
+    QPalette palette = QGuiApplication::palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Button, buttonFace);
+        palette.setColor(group, QPalette::ButtonText, QColor(0x00, 0x00, 0x00));
+        palette.setColor(group, QPalette::Base, QColor(0xFF, 0xFF, 0xFF));
+        palette.setColor(group, QPalette::WindowText, QColor(0x00, 0x00, 0x00));
+    }
+    return palette;
+}
+
+const QColor kButtonFace(0xF0, 0xF0, 0xF0);
+
+const QString kBackgroundRole = QStringLiteral("Цвет фона графика");
+const QString kUpperRole = QStringLiteral("Цвет верхней стороны поверхности и рамки");
+const QString kUndersideRole = QStringLiteral("Цвет нижней стороны поверхности");
+
+QString ImageDescription(const QString &background, const QString &upper,
+                         const QString &underside) {
+    return QStringLiteral("%1: %2. %3: %4. %5: %6.")
+        .arg(kBackgroundRole, background, kUpperRole, upper, kUndersideRole, underside);
+}
+
+// Every accessibility event Qt sent since the last Take().
+class EventLog {
+public:
+    struct Event {
+        QObject *object;
+        QAccessible::Event type;
+    };
+
+    static void Record(QAccessibleEvent *event) {
+        Events().append({event->object(), event->type()});
+    }
+
+    static QList<Event> Take() { return std::exchange(Events(), {}); }
+
+    // How many events of the type were sent for the object.
+    static int Count(const QList<Event> &events, QObject *object, QAccessible::Event type) {
+        return int(std::count_if(events.begin(), events.end(), [&](const Event &e) {
+            return e.object == object && e.type == type;
+        }));
+    }
+
+private:
+    static QList<Event> &Events() {
+        static QList<Event> events;
+        return events;
+    }
+};
+
+QAccessibleInterface *Interface(QObject *object) {
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+    if (!iface)
+        qFatal("no accessible interface for %s", qPrintable(object->objectName()));
+    return iface;
+}
+
+QString Description(QObject *object) {
+    return Interface(object)->text(QAccessible::Description);
+}
+
+// What was seen of the picker while it was open.
+struct Opening {
+    QAccessible::Role role = QAccessible::NoRole;
+    bool modal = false;
+    QColor preset;
+};
+
+// The program's window, shown, with a user who answers the picker: confirms
+// a colour, or cancels when there is none.
+struct Window {
+    TForm1 form;
+    QList<Opening> openings;
+    std::optional<QColor> answer;
+
+    Window() {
+        form.DoCreate();
+        QObject::connect(
+            form.ColorDialog1, &vcl::TColorDialog::Shown, form.ColorDialog1,
+            [this](QColorDialog *dialog) {
+                QAccessibleInterface *picker = Interface(dialog);
+                openings.append(
+                    {picker->role(), bool(picker->state().modal), dialog->currentColor()});
+                if (answer)
+                    dialog->setCurrentColor(*answer);
+                auto *box = dialog->findChild<QDialogButtonBox *>();
+                QVERIFY(box);
+                box->button(answer ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+            });
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            qFatal("the window was never shown");
+    }
+
+    QObject *Component(const QString &name) const {
+        if (name == form.objectName())
+            return const_cast<TForm1 *>(&form);
+        QObject *component = form.findChild<QObject *>(name);
+        if (!component)
+            qFatal("no component %s", qPrintable(name));
+        return component;
+    }
+};
+
+// A form of one swatch whose click handler fails, and whose image names
+// the swatch, or with a legend that names none.
+class FailingForm : public vcl::TForm {
+    Q_OBJECT
+    Q_PROPERTY(vcl::TStaticText *Label1 MEMBER Label1)
+
+public:
+    vcl::TStaticText *Label1 = nullptr;
+    int calls = 0;
+
+    explicit FailingForm(const QString &legend = QStringLiteral("Label1")) {
+        setObjectName(QStringLiteral("FailingForm"));
+        resize(200, 100);
+        auto *label = new vcl::TStaticText(this);
+        label->setObjectName(QStringLiteral("Label1"));
+        label->setProperty("OnClick", QStringLiteral("Fail"));
+        auto *image = new vcl::TImage(this);
+        image->setObjectName(QStringLiteral("Image1"));
+        image->setProperty("Legend", QStringList{legend});
+        Loaded();
+    }
+
+public Q_SLOTS:
+    void Fail(QObject *) {
+        ++calls;
+        throw std::runtime_error("Не удалось открыть палитру");
+    }
+};
+
+}  // namespace
+
+class TestAccessibility : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void componentsDescribeThemselves_data();
+    void componentsDescribeThemselves();
+    void pickerIsNotInTheTreeUntilShown();
+    void pressRunsTheClickFromTheEventLoop_data();
+    void pressRunsTheClickFromTheEventLoop();
+    void descriptionsFollowTheTheme();
+    void nameFollowsTheCaption();
+    void failedPressShowsTheErrorBox();
+    void unknownColourIsSaid();
+    void legendNamingNoLabelIsRefused();
+};
+
+void TestAccessibility::initTestCase() {
+    QPlatformAccessibility *platform =
+        QGuiApplicationPrivate::platformIntegration()->accessibility();
+    QVERIFY2(platform, "the platform has no accessibility");
+    QAccessible::installUpdateHandler(EventLog::Record);
+    platform->setActive(true);
+    QVERIFY(QAccessible::isActive());
+    QApplication::setPalette(Theme(kButtonFace));
+}
+
+void TestAccessibility::init() {
+    QApplication::setPalette(Theme(kButtonFace));
+    EventLog::Take();
+}
+
+void TestAccessibility::componentsDescribeThemselves_data() {
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("focusable");
+    QTest::addColumn<QStringList>("actions");
+
+    const QStringList press{QAccessibleActionInterface::pressAction()};
+    QTest::newRow("Form1") << "Form1" << QAccessible::Window << "Form1"
+                           << "" << false << QStringList();
+    QTest::newRow("Image1") << "Image1" << QAccessible::Graphic
+                            << "График поверхности z = sin(y²) + x·y"
+                            << ImageDescription("#F0F0F0", "#000000", "#000080") << false
+                            << QStringList();
+    QTest::newRow("StaticText1") << "StaticText1" << QAccessible::Button << "Фон"
+                                 << kBackgroundRole + ": #F0F0F0" << false << press;
+    QTest::newRow("StaticText2") << "StaticText2" << QAccessible::Button << "График (верх)"
+                                 << kUpperRole + ": #000000" << false << press;
+    QTest::newRow("StaticText3") << "StaticText3" << QAccessible::Button << "График (низ)"
+                                 << kUndersideRole + ": #000080" << false << press;
+    // Qt's own button, as it comes.
+    QTest::newRow("Button1") << "Button1" << QAccessible::Button << "Ok"
+                             << "" << true
+                             << QStringList{QAccessibleActionInterface::pressAction(),
+                                            QAccessibleActionInterface::setFocusAction()};
+}
+
+void TestAccessibility::componentsDescribeThemselves() {
+    QFETCH(QString, component);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+    QFETCH(bool, focusable);
+    QFETCH(QStringList, actions);
+
+    const Window window;
+    QAccessibleInterface *iface = Interface(window.Component(component));
+    QCOMPARE(iface->role(), role);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    QCOMPARE(iface->text(QAccessible::Description), description);
+    QCOMPARE(bool(iface->state().focusable), focusable);
+    QAccessibleActionInterface *action = iface->actionInterface();
+    QCOMPARE(action ? action->actionNames() : QStringList(), actions);
+}
+
+void TestAccessibility::pickerIsNotInTheTreeUntilShown() {
+    // The window's children are the five visible components; the picker
+    // component is not one, and its dialog is a window of its own.
+    const Window window;
+    QAccessibleInterface *iface = Interface(const_cast<TForm1 *>(&window.form));
+    QStringList children;
+    for (int i = 0; i < iface->childCount(); ++i)
+        children.append(iface->child(i)->object()->objectName());
+    children.sort();
+    QCOMPARE(children,
+             (QStringList{"Button1", "Image1", "StaticText1", "StaticText2", "StaticText3"}));
+}
+
+void TestAccessibility::pressRunsTheClickFromTheEventLoop_data() {
+    QTest::addColumn<QString>("swatch");
+    QTest::addColumn<std::optional<QColor>>("answer");
+    QTest::addColumn<QColor>("preset");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("imageAfter");
+
+    QTest::newRow("StaticText3, red confirmed")
+        << "StaticText3" << std::optional<QColor>(QColor(255, 0, 0)) << QColor(0, 0, 128)
+        << kUndersideRole + ": #FF0000" << ImageDescription("#F0F0F0", "#000000", "#FF0000");
+    QTest::newRow("StaticText1, a system colour replaced")
+        << "StaticText1" << std::optional<QColor>(QColor(0x12, 0xAB, 0xEF)) << kButtonFace
+        << kBackgroundRole + ": #12ABEF" << ImageDescription("#12ABEF", "#000000", "#000080");
+    QTest::newRow("StaticText2, the same colour again")
+        << "StaticText2" << std::optional<QColor>(QColor(0, 0, 0)) << QColor(0, 0, 0)
+        << kUpperRole + ": #000000" << ImageDescription("#F0F0F0", "#000000", "#000080");
+    QTest::newRow("StaticText3, cancelled")
+        << "StaticText3" << std::optional<QColor>() << QColor(0, 0, 128) << QString() << QString();
+}
+
+void TestAccessibility::pressRunsTheClickFromTheEventLoop() {
+    QFETCH(QString, swatch);
+    QFETCH(std::optional<QColor>, answer);
+    QFETCH(QColor, preset);
+    QFETCH(QString, after);
+    QFETCH(QString, imageAfter);
+
+    Window window;
+    window.answer = answer;
+    auto *label = qobject_cast<TStaticText *>(window.Component(swatch));
+    QVERIFY(label);
+    QObject *image = window.form.Image1;
+    const QString before = Description(label);
+    const QString imageBefore = Description(image);
+    const TColor colour = label->Color();
+    EventLog::Take();
+
+    Interface(label)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // The press has returned, and the picker has not opened yet.
+    QCOMPARE(window.openings.size(), 0);
+    QTRY_COMPARE(window.openings.size(), 1);
+    const Opening &opened = window.openings.front();
+    QCOMPARE(opened.role, QAccessible::Dialog);
+    QVERIFY(opened.modal);
+    QCOMPARE(opened.preset, preset);
+    QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+
+    const QList<EventLog::Event> events = EventLog::Take();
+    if (!answer) {
+        QCOMPARE(label->Color(), colour);
+        QCOMPARE(Description(label), before);
+        QCOMPARE(Description(image), imageBefore);
+        QCOMPARE(EventLog::Count(events, label, QAccessible::DescriptionChanged), 0);
+        QCOMPARE(EventLog::Count(events, image, QAccessible::DescriptionChanged), 0);
+        return;
+    }
+    QCOMPARE(label->Color(), vcl::FromQColor(*answer));
+    QCOMPARE(Description(label), after);
+    QCOMPARE(Description(image), imageAfter);
+    QVERIFY(EventLog::Count(events, label, QAccessible::DescriptionChanged) >= 1);
+    QVERIFY(EventLog::Count(events, image, QAccessible::DescriptionChanged) >= 1);
+}
+
+void TestAccessibility::descriptionsFollowTheTheme() {
+    // "Фон" takes the window's colour, a system colour: a new theme gives
+    // it a new one, and screen readers are told.
+    const Window window;
+    TStaticText *background = window.form.StaticText1;
+    QObject *image = window.form.Image1;
+    EventLog::Take();
+    QApplication::setPalette(Theme(QColor(0xD4, 0xD0, 0xC8)));
+    // What Qt sends every window of a running program when the desktop's
+    // theme changes (a test runs no event loop of the application's own).
+    QEvent themeChanged(QEvent::ApplicationPaletteChange);
+    QApplication::sendEvent(const_cast<TForm1 *>(&window.form), &themeChanged);
+    const QList<EventLog::Event> events = EventLog::Take();
+    QCOMPARE(window.form.palette().color(QPalette::Window), QColor(0xD4, 0xD0, 0xC8));
+    QCOMPARE(Description(background), kBackgroundRole + ": #D4D0C8");
+    QCOMPARE(Description(image), ImageDescription("#D4D0C8", "#000000", "#000080"));
+    QVERIFY(EventLog::Count(events, background, QAccessible::DescriptionChanged) >= 1);
+    QVERIFY(EventLog::Count(events, image, QAccessible::DescriptionChanged) >= 1);
+}
+
+void TestAccessibility::nameFollowsTheCaption() {
+    const Window window;
+    TStaticText *label = window.form.StaticText2;
+    EventLog::Take();
+    label->SetCaption(QStringLiteral("Верх"));
+    const QList<EventLog::Event> events = EventLog::Take();
+    QCOMPARE(Interface(label)->text(QAccessible::Name), QStringLiteral("Верх"));
+    QCOMPARE(EventLog::Count(events, label, QAccessible::NameChanged), 1);
+}
+
+void TestAccessibility::failedPressShowsTheErrorBox() {
+    // The handler's failure reaches the error box as a click's does, and
+    // the form carries on taking presses.
+    FailingForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QAccessibleActionInterface *action = Interface(form.Label1)->actionInterface();
+    QVERIFY(action);
+    const ErrorBoxWatcher watcher;
+    for (int press = 1; press <= 2; ++press) {
+        action->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(form.calls, press - 1);
+        QTRY_COMPARE(watcher.Seen().size(), press);
+        QCOMPARE(form.calls, press);
+        const SeenBox &seen = watcher.Seen().back();
+        QVERIFY(seen.isMessageBox);
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(seen.text, QStringLiteral("Не удалось открыть палитру"));
+        QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+        QVERIFY(form.isVisible());
+    }
+}
+
+void TestAccessibility::unknownColourIsSaid() {
+    // A colour in neither form cannot be resolved; asking for the
+    // description must not fail, and says so. (Not shown: it cannot be
+    // painted either.)
+    FailingForm form;
+    form.Label1->setAccessibleDescription(kUndersideRole);
+    form.Label1->SetColor(0x7F000001u);
+    const QString said =
+        QStringLiteral("%1: цвет неизвестен (Недопустимое значение цвета $7F000001)")
+            .arg(kUndersideRole);
+    QCOMPARE(Description(form.Label1), said);
+    QCOMPARE(Description(form.findChild<vcl::TImage *>()), said + QLatin1Char('.'));
+}
+
+void TestAccessibility::legendNamingNoLabelIsRefused() {
+    try {
+        FailingForm form(QStringLiteral("StaticText9"));
+        QFAIL("the layout was accepted");
+    } catch (const std::runtime_error &e) {
+        const QString message = QString::fromUtf8(e.what());
+        QVERIFY2(message.contains(QLatin1String("Image1")) &&
+                     message.contains(QLatin1String("StaticText9")),
+                 qPrintable(message));
+    }
+}
+
+QTEST_MAIN(TestAccessibility)
+#include "test_accessibility.moc"

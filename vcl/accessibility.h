@@ -1,0 +1,45 @@
+// What assistive technology (a screen reader, through AT-SPI on Linux)
+// learns of our components and what it can do with them. Qt describes its
+// own widgets; these interfaces describe ours:
+//
+//  - a form is a window (a frame to AT-SPI) named by its caption;
+//  - an image area is a graphic, named by its accessibleName; its
+//    description is that of the swatches its "Legend" property names, so
+//    that a user learns which colour stands for what in the picture;
+//  - a swatch label is a button named by its caption; its description is
+//    its accessibleDescription (what its colour stands for) and its colour
+//    as #RRGGBB, resolved at the moment it is asked. Its one action, Press,
+//    does what a click does: it emits the label's Click, from the event
+//    loop, so that a caller is answered at once even when the click opens
+//    a modal dialog;
+//  - the colour dialog says whether it is modal.
+//
+// The colours are read from the components whenever a description is
+// asked for; the components tell of a change through the Notify functions.
+#pragma once
+
+#include <QStringList>
+
+class QWidget;
+
+namespace vcl {
+
+class TImage;
+
+// Puts the interfaces above in place, once for the program; every form does
+// it when it is made, before its components are.
+void InstallAccessibility();
+
+// A component's name changed.
+void NotifyNameChanged(QWidget *component);
+
+// The colour a swatch label shows changed, or, for a form, the colours of
+// all its swatches may have (a new window colour, a new desktop theme): the
+// descriptions of the swatches and of the images they are the legend of
+// changed with them.
+void NotifyColorChanged(QWidget *component);
+
+// The swatches an image area's layout names as its legend.
+QStringList Legend(const TImage &image);
+
+}  // namespace vcl
