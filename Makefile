@@ -5,7 +5,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all setup setup-test configure build run test bench screenshot package clean
+.PHONY: all setup setup-test configure build program run test bench screenshot package clean
 
 all: build
 
@@ -23,7 +23,11 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD)
 
-run: build
+# The program alone: what make run needs, without the tests' own tools.
+program: configure
+	@cmake --build $(BUILD) --target horizon-plot
+
+run: program
 	@$(BUILD)/horizon-plot || { status=$$?; \
 	  if [ $$status -eq 1 ]; then \
 	    echo "No window could be opened here. 'make screenshot' runs the program under Xvfb and writes docs/screenshot.png."; \
