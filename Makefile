@@ -2,10 +2,12 @@
 # make test  - set up, build and run every test
 # make bench - the benchmarks
 # make screenshot - the program under Xvfb, screenshot in docs/screenshot.png
+# make test-arm64 - set up, cross-build for arm64 and test it under qemu
 BUILD ?= build
+BUILD_ARM64 ?= build-arm64
 CMAKE_FLAGS ?=
 
-.PHONY: all setup setup-test configure build run test bench screenshot package clean
+.PHONY: all setup setup-test configure build run test test-arm64 bench screenshot package clean
 
 all: build
 
@@ -32,6 +34,10 @@ run: build
 test: setup-test build
 	@ctest --test-dir $(BUILD) --output-on-failure -j4
 
+# Sets up the arm64 packages itself (scripts/setup-arm64).
+test-arm64:
+	@scripts/test-arm64 $(BUILD) $(BUILD_ARM64)
+
 bench: setup-test build
 	@scripts/bench $(BUILD)
 
@@ -42,4 +48,4 @@ package: setup-test build
 	@cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD_ARM64)
