@@ -38,8 +38,12 @@ test: setup-test build
 test-arm64:
 	@scripts/test-arm64 $(BUILD) $(BUILD_ARM64)
 
+# The redraw with the software extended arithmetic is measured against the
+# x87's: a second build of the bench with it.
 bench: setup-test build
-	@scripts/bench $(BUILD)
+	@cmake -S . -B $(BUILD)-soft -G Ninja $(CMAKE_FLAGS) -DHORIZON_SOFT_EXTENDED=ON >/dev/null
+	@cmake --build $(BUILD)-soft --target redraw_bench
+	@scripts/bench $(BUILD) $(BUILD)-soft
 
 screenshot: setup-test build
 	@scripts/screenshot $(BUILD) docs/screenshot.png
