@@ -104,6 +104,7 @@ class TestSine : public QObject {
 private Q_SLOTS:
     void withinOneUlp();
     void edges();
+    void largeArguments();
 #if defined(__x86_64__) || defined(__i386__)
     void fsinNote();
 #endif
@@ -113,7 +114,9 @@ void TestSine::withinOneUlp() {
     Mpfr reference(64);
     double largest = 0;
     SoftExtended worst;
-    for (const SoftExtended a : Arguments()) {
+    const std::vector<SoftExtended> arguments = Arguments();
+    const std::size_t count = arguments.size();
+    for (const SoftExtended a : arguments) {
         ReferenceSine(reference.get(), a);
         const double ulps = UlpsFrom(Sin(a), reference.get());
         if (ulps > largest) {
@@ -122,8 +125,11 @@ void TestSine::withinOneUlp() {
         }
     }
     qInfo(
-        "sine: largest difference from the correctly rounded sine over [0, 25]: %g ulp (at %.21g)",
-        largest, double(worst));
+        "sine: largest difference from the correctly rounded sine over [0, 25]: %g ulp, over "
+        "%zu arguments%s",
+        largest, count,
+        largest == 0 ? " (all correctly rounded)"
+                     : qPrintable(QStringLiteral(" (at %1)").arg(double(worst), 0, 'g', 21)));
     QVERIFY2(largest <= 1, qPrintable(QStringLiteral("%1 ulp").arg(largest)));
 }
 
@@ -143,10 +149,26 @@ void TestSine::edges() {
     QCOMPARE(Sin(SoftExtended(0x1p70)).ToBits(), SoftExtended(0x1p70).ToBits());
 }
 
+// Beyond the plot's arguments the reduction still keeps the unit: seeded
+// random arguments from 25 to 2^63.
+void TestSine::largeArguments() {
+    std::mt19937_64 rng(63);
+    Mpfr reference(64);
+    for (int i = 0; i < 20'000; ++i) {
+        const int power = 4 + int(rng() % 59);
+        const SoftExtended a = SoftExtended::Exact(rng() | std::uint64_t(1) << 63, power - 63);
+        ReferenceSine(reference.get(), a);
+        const double ulps = UlpsFrom(Sin(a), reference.get());
+        if (ulps > 1)
+            QFAIL(qPrintable(QStringLiteral("%1 ulp at %2").arg(ulps).arg(double(a), 0, 'g', 21)));
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 void TestSine::fsinNote() {
     Mpfr reference(64);
     double largest = 0, largestOurs = 0;
+    int offByMore = 0;
     SoftExtended worst;
     for (const SoftExtended a : Arguments()) {
         const SoftExtended::Bits bits = a.ToBits();
@@ -159,6 +181,7 @@ void TestSine::fsinNote() {
         std::memcpy(&out.signExponent, reinterpret_cast<const char *>(&fsin) + 8, 2);
         ReferenceSine(reference.get(), a);
         const double ulps = UlpsFrom(SoftExtended::FromBits(out), reference.get());
+        offByMore += ulps > 1;
         if (ulps > largest) {
             largest = ulps;
             worst = a;
@@ -166,9 +189,9 @@ void TestSine::fsinNote() {
         largestOurs = std::max(largestOurs, UlpsFrom(Sin(a), reference.get()));
     }
     qInfo(
-        "note: the x87 fsin differs from the correctly rounded sine by up to %g ulp (at %.21g); "
-        "ours by up to %g",
-        largest, double(worst), largestOurs);
+        "note: the x87 fsin differs from the correctly rounded sine by up to %g ulp (at %.21g), "
+        "by more than one at %d of the arguments; ours by up to %g",
+        largest, double(worst), offByMore, largestOurs);
 }
 #endif
 
