@@ -3,6 +3,7 @@
 // precision, round to nearest with ties to even).
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <limits>
 
