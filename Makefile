@@ -2,10 +2,12 @@
 # make test  - set up, build and run every test
 # make bench - the benchmarks
 # make screenshot - the program under Xvfb, screenshot in docs/screenshot.png
+# make test-arm64 - set up, cross-build for arm64 and test it under qemu
 BUILD ?= build
+BUILD_ARM64 ?= build-arm64
 CMAKE_FLAGS ?=
 
-.PHONY: all setup setup-test configure build program run test bench screenshot package clean
+.PHONY: all setup setup-test configure build program run test test-arm64 bench screenshot package clean
 
 all: build
 
@@ -36,8 +38,16 @@ run: program
 test: setup-test build
 	@ctest --test-dir $(BUILD) --output-on-failure -j4
 
+# Sets up the arm64 packages itself (scripts/setup-arm64).
+test-arm64:
+	@scripts/test-arm64 $(BUILD) $(BUILD_ARM64)
+
+# The redraw with the software extended arithmetic is measured against the
+# x87's: a second build of the bench with it.
 bench: setup-test build
-	@scripts/bench $(BUILD)
+	@cmake -S . -B $(BUILD)-soft -G Ninja $(CMAKE_FLAGS) -DHORIZON_SOFT_EXTENDED=ON >/dev/null
+	@cmake --build $(BUILD)-soft --target redraw_bench
+	@scripts/bench $(BUILD) $(BUILD)-soft
 
 screenshot: setup-test build
 	@scripts/screenshot $(BUILD) docs/screenshot.png
@@ -46,4 +56,4 @@ package: setup-test build
 	@cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD_ARM64)

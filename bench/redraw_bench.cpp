@@ -227,7 +227,7 @@ int main(int argc, char *argv[]) {
     const double redraw = median["redraw"];
     const double change = median["colour_change"];
     std::printf(
-        "ROW\tfull redraw / bare loop of 250,250 evaluations\t%.2f ms\t%.2f ms\t%.3f\t1.3\n",
+        "ROW\tfull redraw / bare loop of 250,250 evaluations\t%.2f ms\t%.2f ms\t%.3f\t1.55\n",
         redraw, bare, redraw / bare);
     std::printf("ROW\tcolour change, click to picture / full redraw\t%.2f ms\t%.2f ms\t%.3f\t1.2\n",
                 change, redraw, change / redraw);

@@ -1,32 +1,12 @@
 #include "horizon_plot.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "window/Unit1.h"
 
-namespace {
-
-// The sine in extended precision. On x86 the FPU's own instruction gives it
-// about five times faster than the C library's sinl, which matters at a
-// quarter of a million calls a redraw; over the plot's arguments (0 to 25)
-// the two agree to within a few units in the last place of a double, and
-// the pictures they give are identical.
-inline Extended SinExtended(Extended a) {
-#if defined(__x86_64__) || defined(__i386__)
-    Extended result;
-    asm("fsin" : "=t"(result) : "0"(a));
-    return result;
-#else
-    return std::sin(a);
-#endif
-}
-
-}  // namespace
-
 double SurfaceFunc(double x, double y) {
     const Extended ex = x, ey = y;
-    return double(SinExtended(ey * ey) + ex * ey);
+    return double(Sin(ey * ey) + ex * ey);
 }
 
 using namespace horizon;

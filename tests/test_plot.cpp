@@ -56,9 +56,9 @@ QStringList Framed(int width, int height) {
 
 // Loop values as the plotter must make them: start, then each value plus
 // the extended step, stored back to double, while <= stop.
-std::vector<double> Accumulate(double start, double stop, long double step) {
+std::vector<double> Accumulate(double start, double stop, Extended step) {
     std::vector<double> values;
-    for (double v = start; v <= stop; v = double(static_cast<long double>(v) + step))
+    for (double v = start; v <= stop; v = double(Extended(v) + step))
         values.push_back(v);
     return values;
 }
@@ -169,8 +169,8 @@ void TestPlot::loopFacts() {
     recorded.reserve(260000);
     form->DrawSurface(Recording);
 
-    const std::vector<double> xs = Accumulate(-5.0, 5.0, 0.01L);
-    const std::vector<double> ys = Accumulate(-5.0, 5.0, 0.04L);
+    const std::vector<double> xs = Accumulate(-5.0, 5.0, horizon::kHorizontalStep);
+    const std::vector<double> ys = Accumulate(-5.0, 5.0, horizon::kDepthStep);
     QCOMPARE(xs.size(), std::size_t(1001));
     QCOMPARE(ys.size(), std::size_t(250));
     QCOMPARE(recorded.size(), std::size_t(250250));
@@ -221,23 +221,23 @@ void TestPlot::defaultRanges() {
 }
 
 void TestPlot::roundToInt_data() {
-    QTest::addColumn<long double>("value");
+    QTest::addColumn<Extended>("value");
     QTest::addColumn<int>("rounded");
-    QTest::newRow("50.5 to even") << 50.5L << 50;
-    QTest::newRow("51.5 to even") << 51.5L << 52;
-    QTest::newRow("-2.5 to even") << -2.5L << -2;
-    QTest::newRow("-0.5 to zero") << -0.5L << 0;
+    QTest::newRow("50.5 to even") << Extended(50.5) << 50;
+    QTest::newRow("51.5 to even") << Extended(51.5) << 52;
+    QTest::newRow("-2.5 to even") << Extended(-2.5) << -2;
+    QTest::newRow("-0.5 to zero") << Extended(-0.5) << 0;
     // Just above a tie in extended; as a double it would be the tie itself.
-    QTest::newRow("above 0.5 by 2^-64") << (0.5L + 0x1p-64L) << 1;
-    QTest::newRow("below 51.5") << 51.49L << 51;
-    QTest::newRow("largest int32") << 2147483647.0L << INT_MAX;
-    QTest::newRow("smallest int32") << -2147483648.0L << INT_MIN;
+    QTest::newRow("above 0.5 by 2^-64") << Extended::Exact(0x8000000000000001, -64) << 1;
+    QTest::newRow("below 51.5") << Extended(51.49) << 51;
+    QTest::newRow("largest int32") << Extended(2147483647.0) << INT_MAX;
+    QTest::newRow("smallest int32") << Extended(-2147483648.0) << INT_MIN;
 }
 
 void TestPlot::roundToInt() {
-    QFETCH(long double, value);
+    QFETCH(Extended, value);
     QFETCH(int, rounded);
-    QCOMPARE(horizon::RoundToInt(value), rounded);
+    QCOMPARE(RoundToInt(value), rounded);
 }
 
 // Each case scripts the value r (shift + 20·z) of the first rows of the

@@ -571,6 +571,10 @@ void TestSwatches::customColourEdits() {
 }
 
 void TestSwatches::randomEventStorm() {
+    // Hundreds of redraws: left out where each costs many times more (the
+    // software arithmetic, an emulator; tests/CMakeLists.txt).
+    if (qEnvironmentVariableIsSet("HORIZON_SKIP_STORM"))
+        QSKIP("left out here: HORIZON_SKIP_STORM is set");
     // Another seed can be given in HORIZON_STORM_SEED.
     bool given = false;
     const uint seed = qEnvironmentVariableIntValue("HORIZON_STORM_SEED", &given);

@@ -1,0 +1,252 @@
+#include "plot/soft_extended.h"
+
+#include <array>
+
+namespace {
+
+constexpr UInt128 Wide(std::uint64_t high, std::uint64_t low) {
+    return UInt128(high) << 64 | low;
+}
+
+// floor(a · b / 2^128), exactly.
+constexpr UInt128 MulHigh(UInt128 a, UInt128 b) {
+    const std::uint64_t a1 = std::uint64_t(a >> 64), a0 = std::uint64_t(a);
+    const std::uint64_t b1 = std::uint64_t(b >> 64), b0 = std::uint64_t(b);
+    const UInt128 p00 = UInt128(a0) * b0, p01 = UInt128(a0) * b1, p10 = UInt128(a1) * b0,
+                  p11 = UInt128(a1) * b1;
+    const UInt128 middle = (p00 >> 64) + std::uint64_t(p01) + std::uint64_t(p10);
+    return p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
+}
+
+int CountLeadingZeros(UInt128 v) {
+    const std::uint64_t high = std::uint64_t(v >> 64);
+    return high ? std::countl_zero(high) : 64 + std::countl_zero(std::uint64_t(v));
+}
+
+// 2/π · 2^256, rounded down; least significant word first.
+constexpr std::array<std::uint64_t, 4> kTwoOverPi = {0xfe5163abdebbc561, 0xdb6295993c439041,
+                                                     0xfc2757d1f534ddc0, 0xa2f9836e4e441529};
+// π/2 · 2^126, rounded down.
+constexpr UInt128 kHalfPi = Wide(0x6487ed5110b4611a, 0x62633145c06e0e68);
+
+// The Taylor coefficients 1/(first + 2k)! in fixed point with 127 bits
+// after the point, rounded to nearest. With |r| <= π/4 the first term left
+// out is below 2^-72 of the sum.
+template <int kCount>
+constexpr std::array<UInt128, kCount> InverseFactorials(int first) {
+    std::array<UInt128, kCount> c{};
+    UInt128 factorial = 1;
+    for (int n = 2; n <= first; ++n)
+        factorial *= UInt128(n);
+    for (int k = 0; k < kCount; ++k) {
+        const UInt128 one = UInt128(1) << 127;
+        c[k] = (one + factorial / 2) / factorial;
+        factorial *= UInt128(first + 2 * k + 1) * UInt128(first + 2 * k + 2);
+    }
+    return c;
+}
+constexpr auto kSinTerms = InverseFactorials<11>(1);  // 1/1!, 1/3!, ... 1/21!
+constexpr auto kCosTerms = InverseFactorials<12>(0);  // 1/0!, 1/2!, ... 1/22!
+
+// Σ (-1)^k terms[k] · u^k, u with 128 bits after the point, the sum with
+// 127. Each partial sum stays below its term, so unsigned arithmetic holds.
+template <std::size_t kCount>
+UInt128 Alternating(const std::array<UInt128, kCount> &terms, UInt128 u) {
+    UInt128 sum = terms[kCount - 1];
+    for (std::size_t k = kCount - 1; k-- > 0;)
+        sum = terms[k] - MulHigh(u, sum);
+    return sum;
+}
+
+}  // namespace
+
+SoftExtended::operator double() const {
+    const bool negative = Negative();
+    const std::uint64_t sign = std::uint64_t(negative) << 63;
+    if (IsNaN())
+        return std::bit_cast<double>(sign | 0x7FF8000000000000 | (bits_.mantissa << 1 >> 12));
+    if (IsInf())
+        return std::bit_cast<double>(sign | 0x7FF0000000000000);
+    if (IsZero())
+        return std::bit_cast<double>(sign);
+    const Parts p = Unpack();
+    // value = mantissa · 2^(exponent - bias - 63); a double's biased exponent
+    // for it, and the bits below its 53 that are rounded away.
+    const int field = p.exponent - kBias + 1023;
+    if (field >= 0x7FF)
+        return std::bit_cast<double>(sign | 0x7FF0000000000000);
+    const int shift = 11 + (field < 1 ? 1 - field : 0);
+    std::uint64_t kept = 0;
+    if (shift < 64) {
+        kept = p.mantissa >> shift;
+        const std::uint64_t rest = p.mantissa << (64 - shift), half = kTop;
+        if (rest > half || (rest == half && (kept & 1)))
+            ++kept;
+    } else if (shift == 64 && p.mantissa > kTop) {
+        kept = 1;
+    }
+    // The carry of a rounding runs into the exponent, and past the largest
+    // double into infinity; a denormal rounding up becomes the smallest normal.
+    const std::uint64_t exponentBits = field < 1 ? 0 : std::uint64_t(field - 1) << 52;
+    return std::bit_cast<double>(sign | (exponentBits + kept));
+}
+
+SoftExtended operator/(SoftExtended a, SoftExtended b) {
+    const bool negative = a.Negative() != b.Negative();
+    if (a.IsNaN())
+        return a.Quieted();
+    if (b.IsNaN())
+        return b.Quieted();
+    if (a.IsInf())
+        return b.IsInf() ? SoftExtended::DefaultNaN() : SoftExtended::Infinity(negative);
+    if (b.IsInf())
+        return SoftExtended::Zero(negative);
+    if (b.IsZero())
+        return a.IsZero() ? SoftExtended::DefaultNaN() : SoftExtended::Infinity(negative);
+    if (a.IsZero())
+        return SoftExtended::Zero(negative);
+    const SoftExtended::Parts x = a.Unpack(), y = b.Unpack();
+    // A 64-bit quotient with its top bit set, and the remainder for rounding.
+    const bool smaller = x.mantissa < y.mantissa;
+    const UInt128 dividend = UInt128(x.mantissa) << (smaller ? 64 : 63);
+    const std::uint64_t quotient = std::uint64_t(dividend / y.mantissa);
+    const UInt128 twice = UInt128(dividend % y.mantissa) * 2;
+    const std::uint64_t rest = twice == 0            ? 0
+                               : twice < y.mantissa  ? 1
+                               : twice == y.mantissa ? SoftExtended::kTop
+                                                     : SoftExtended::kTop + 1;
+    return SoftExtended::RoundPack(
+        negative, x.exponent - y.exponent + SoftExtended::kBias - smaller, quotient, rest);
+}
+
+std::partial_ordering operator<=>(SoftExtended a, SoftExtended b) {
+    if (a.IsNaN() || b.IsNaN())
+        return std::partial_ordering::unordered;
+    if (a.IsZero() && b.IsZero())
+        return std::partial_ordering::equivalent;
+    if (a.Negative() != b.Negative())
+        return a.Negative() ? std::partial_ordering::less : std::partial_ordering::greater;
+    // The format's bits, sign aside, order the magnitudes.
+    const UInt128 x = Wide(std::uint64_t(a.Field()), a.bits_.mantissa);
+    const UInt128 y = Wide(std::uint64_t(b.Field()), b.bits_.mantissa);
+    if (x == y)
+        return std::partial_ordering::equivalent;
+    return (x < y) != a.Negative() ? std::partial_ordering::less : std::partial_ordering::greater;
+}
+
+std::int32_t RoundToInt(SoftExtended a) {
+    constexpr std::int32_t kIndefinite = INT32_MIN;
+    if (a.Field() == SoftExtended::kMaxExponent)
+        return kIndefinite;
+    if (a.IsZero())
+        return 0;
+    const SoftExtended::Parts p = a.Unpack();
+    const int power = p.exponent - SoftExtended::kBias;  // |a| in [2^power, 2^(power + 1))
+    if (power >= 32)
+        return kIndefinite;
+    const int shift = 63 - power;  // at least 32
+    std::uint64_t magnitude = 0;
+    if (shift < 64) {
+        magnitude = p.mantissa >> shift;
+        const std::uint64_t rest = p.mantissa << (64 - shift);
+        if (rest > SoftExtended::kTop || (rest == SoftExtended::kTop && (magnitude & 1)))
+            ++magnitude;
+    } else if (shift == 64 && p.mantissa > SoftExtended::kTop) {
+        magnitude = 1;
+    }
+    if (magnitude > (p.negative ? std::uint64_t(1) << 31 : (std::uint64_t(1) << 31) - 1))
+        return kIndefinite;
+    return p.negative ? std::int32_t(-std::int64_t(magnitude)) : std::int32_t(magnitude);
+}
+
+// sin a = ±sin r or ±cos r, with a = n·π/2 + r, |r| <= π/4. The reduction
+// multiplies a by 2/π to 256 bits, so r keeps 128 significant bits even
+// close to a multiple of π/2; the series are summed in 128-bit fixed point
+// and rounded once.
+SoftExtended Sin(SoftExtended a) {
+    if (a.Field() == SoftExtended::kMaxExponent)
+        return a.IsNaN() ? a.Quieted() : SoftExtended::DefaultNaN();
+    if (a.IsZero())
+        return a;
+    const SoftExtended::Parts p = a.Unpack();
+    const int power = p.exponent - SoftExtended::kBias;  // |a| in [2^power, 2^(power + 1))
+    if (power >= 63)
+        return a;
+
+    // r = rm · 2^rexp, rm with its top bit set.
+    UInt128 rm;
+    int rexp;
+    bool rNegative = false;
+    unsigned quadrant = 0;
+    if (power <= -2) {  // |a| < 0.5 needs no reduction
+        rm = UInt128(p.mantissa) << 64;
+        rexp = power - 127;
+    } else {
+        // product = mantissa · 2/π · 2^256, 320 bits, least significant
+        // word first; a · 2/π = product · 2^(power - 319).
+        std::array<std::uint64_t, 6> product{};
+        std::uint64_t carry = 0;
+        for (int i = 0; i < 4; ++i) {
+            const UInt128 t = UInt128(p.mantissa) * kTwoOverPi[i] + carry;
+            product[i] = std::uint64_t(t);
+            carry = std::uint64_t(t >> 64);
+        }
+        product[4] = carry;
+        // Shifted left by power + 1 (0 to 63 bits), the binary point falls
+        // between word 4 and word 5: word 5 holds the whole quadrants.
+        const int shift = power + 1;
+        if (shift > 0) {
+            for (int i = 5; i > 0; --i)
+                product[i] = product[i] << shift | product[i - 1] >> (64 - shift);
+            product[0] <<= shift;
+        }
+        quadrant = unsigned(product[5]) & 3;
+        // A fraction of a half or more goes to the next quadrant, leaving
+        // r = -(1 - fraction) · π/2.
+        if (product[4] >> 63) {
+            quadrant = (quadrant + 1) & 3;
+            rNegative = true;
+            bool borrow = false;
+            for (int i = 0; i < 5; ++i) {  // product = 2^320 - product
+                const std::uint64_t v = product[i];
+                product[i] = 0 - v - borrow;
+                borrow = borrow || v != 0;
+            }
+        }
+        // The fraction's top 128 significant bits.
+        int word = 4;
+        while (word > 0 && product[word] == 0)
+            --word;
+        const int lead = std::countl_zero(product[word]);
+        const UInt128 high = Wide(product[word], word > 0 ? product[word - 1] : 0);
+        const std::uint64_t next = word > 1 ? product[word - 2] : 0;
+        const UInt128 fraction = lead ? high << lead | next >> (64 - lead) : high;
+        // fraction · 2^-(128 + leading zeros of the 320 bits) quadrants.
+        const int zeros = (4 - word) * 64 + lead;
+        const UInt128 scaled = MulHigh(fraction, kHalfPi);
+        const int normalize = CountLeadingZeros(scaled);
+        rm = scaled << normalize;
+        rexp = -zeros - 126 - normalize;
+    }
+
+    // u = r² with 128 bits after the point.
+    const int uShift = -(2 * rexp + 256);
+    const UInt128 square = MulHigh(rm, rm);
+    const UInt128 u = uShift >= 128 ? 0 : square >> uShift;
+
+    UInt128 result;
+    int resultExp;  // result · 2^resultExp
+    if (quadrant & 1) {
+        result = Alternating(kCosTerms, u);
+        resultExp = -127;
+        rNegative = false;  // cos is even
+    } else {
+        result = MulHigh(rm, Alternating(kSinTerms, u));
+        resultExp = rexp + 1;
+    }
+    const int normalize = CountLeadingZeros(result);
+    result <<= normalize;
+    resultExp -= normalize;
+    const bool negative = p.negative != (rNegative != (quadrant >= 2));
+    return SoftExtended::RoundPack128(negative, resultExp + SoftExtended::kBias + 127, result);
+}
