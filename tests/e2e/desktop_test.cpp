@@ -290,22 +290,24 @@ private Q_SLOTS:
     }
 
     // The picker's frame placed by the rule from the moment it is mapped,
-    // on the first opening and on the next; after each cancel the keyboard
-    // is back in the window, so that Enter ends the program.
+    // on the first opening and on the next; after it closes, cancelled
+    // (Escape) or confirmed (Enter), the keyboard is back in the window, so
+    // that Enter then ends the program.
     void pickerPlacementAndFocus() {
         Program program;
         VERIFY_EMPTY(program.Start());
         VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
+        const QString closings[] = {QStringLiteral("Escape"), QStringLiteral("Return")};
         QRect frames[2];
-        for (QRect &frame : frames) {
+        for (int i = 0; i < 2; ++i) {
             quint32 picker = 0;
-            VERIFY_EMPTY(OpenPicker(program, &picker, &frame));
+            VERIFY_EMPTY(OpenPicker(program, &picker, &frames[i]));
             VERIFY_EMPTY(FocusOn(picker, "the picker"));
-            VERIFY_EMPTY(Key(QStringLiteral("Escape")));
+            VERIFY_EMPTY(Key(closings[i]));
             VERIFY_EMPTY(WaitFor([&] {
                 QString error;
                 return e2e::ViewableWindows(program.Pid(), &error).contains(picker)
-                           ? QStringLiteral("the picker stayed open after Escape")
+                           ? QStringLiteral("the picker stayed open after %1").arg(closings[i])
                            : error;
             }));
             VERIFY_EMPTY(FocusOn(program.Window(), "the window after the picker closed"));
