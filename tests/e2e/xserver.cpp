@@ -162,7 +162,9 @@ bool WindowManager::Start(const QStringList &command, QString *error) {
                      .arg(QString::fromLocal8Bit(qgetenv("DISPLAY")));
         return false;
     }
-    process_.setProcessChannelMode(QProcess::MergedChannels);
+    // Its messages go straight to the test's own output: read by nobody,
+    // they would fill the pipe and stall it.
+    process_.setProcessChannelMode(QProcess::ForwardedChannels);
     process_.start(path, command.mid(1));
     if (!process_.waitForStarted(kWaitMs)) {
         *error = QStringLiteral("cannot start %1: %2").arg(path, process_.errorString());
@@ -171,10 +173,10 @@ bool WindowManager::Start(const QStringList &command, QString *error) {
     const QDeadlineTimer deadline(2 * kWaitMs);
     while (!WindowManagerReady(x)) {
         if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
-            *error = QStringLiteral("%1 did not take over the screen within %2 s; it said: %3")
+            *error = QStringLiteral(
+                         "%1 did not take over the screen within %2 s (its messages are above)")
                          .arg(command.join(QLatin1Char(' ')))
-                         .arg(2 * kWaitMs / 1000)
-                         .arg(QString::fromLocal8Bit(process_.readAll()).trimmed());
+                         .arg(2 * kWaitMs / 1000);
             return false;
         }
         QThread::msleep(20);

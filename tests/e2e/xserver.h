@@ -1,7 +1,8 @@
-// A private X server for the end-to-end test, and the few things the test
-// does on it that a user or a window manager would do: find windows, move
-// the mouse and type, ask a window to close, read what a window tells the
-// window manager.
+// A private X server for the end-to-end tests, a window manager on it
+// where a test wants one, and the few things the tests do on it that a
+// user or a window manager would do: find windows, move the mouse and type,
+// ask a window to close or to resize, read what a window tells the window
+// manager and where its frame is.
 #pragma once
 
 #include <QApplication>
