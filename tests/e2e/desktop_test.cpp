@@ -121,7 +121,11 @@ public:
 
     quint32 Window() const { return window_; }
     qint64 Pid() const { return process_.processId(); }
-    QString Errors() { return QString::fromLocal8Bit(process_.readAllStandardError()).trimmed(); }
+    // All it has written to its standard error so far.
+    QString Errors() {
+        errors_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return errors_.trimmed();
+    }
 
     // Waits for the program to end by itself; why it did not end well,
     // empty if it did.
@@ -141,6 +145,7 @@ public:
 private:
     QTemporaryDir home_;
     QProcess process_;
+    QString errors_;
     quint32 window_ = 0;
 };
 

@@ -113,9 +113,9 @@ bool XServer::Start(QString *error) {
     // pinned to the design's 96 pixels per inch, so the window keeps its
     // designed size whatever the server's default. -noreset: by default an
     // X server resets itself whenever its last client leaves, and a client
-    // that connects during the reset loses its connection at once (Qt then
-    // ends the program with status 1); between two runs of the program
-    // there may be no client left.
+    // that connects during the reset loses its connection at once (the
+    // program then says it cannot start and ends with status 1); between
+    // two runs of the program there may be no client left.
     process_.start(xvfb,
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                     QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-dpi"),
