@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "forms.h"
+#include "x11.h"
 
 namespace vcl {
 
@@ -89,8 +90,18 @@ void TApplication::AdoptForm(TForm *form) {
 }
 
 int TApplication::Run() {
-    if (!forms_.empty())
-        forms_.front()->show();
+    if (!forms_.empty()) {
+        TForm *main = forms_.front().get();
+        main->show();
+        // A window manager gives a window it shows the keyboard focus. Where
+        // none runs (a kiosk, an X session of this program alone), the focus
+        // stays with the root window and Qt takes no key for a window that
+        // was never activated: the window takes the focus itself, so that
+        // Enter and Space work from the start. Under a window manager the
+        // focus stays its business.
+        if (x11::Active() && !x11::WindowManagerRuns())
+            main->activateWindow();
+    }
     return QApplication::exec();
 }
 

@@ -5,7 +5,10 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
+#include <QWindow>
 #include <limits>
+
+#include "x11.h"
 
 namespace vcl {
 
@@ -60,6 +63,25 @@ QScreen *NearestScreen(const QWidget *window) {
     return nearest;
 }
 
+// The margins of the frame around a shown window, where they are known. On
+// X11 they are known once the window manager has stated them, or at once
+// where no window manager runs and so no window has a frame.
+std::optional<QMargins> KnownFrame(const QWidget *widget) {
+    const QWindow *window = widget ? widget->windowHandle() : nullptr;
+    if (!window || !widget->isVisible())
+        return std::nullopt;
+    if (!x11::Active())
+        return window->frameMargins();
+    if (const std::optional<QMargins> extents = x11::FrameExtents(window))
+        return extents;
+    if (!x11::WindowManagerRuns())
+        return QMargins();
+    // A window manager that states no frame extents: Qt measures the frame
+    // by the window's parents; none means it has not been framed yet.
+    const QMargins measured = window->frameMargins();
+    return measured.isNull() ? std::nullopt : std::optional<QMargins>(measured);
+}
+
 }  // namespace
 
 TColorDialog::TColorDialog(QWidget *parent) : QWidget(parent) {
@@ -80,6 +102,8 @@ bool TColorDialog::Execute() {
     if (!dialog_) {
         dialog_ = new QColorDialog(window());
         dialog_->setOption(QColorDialog::DontUseNativeDialog);
+        connect(new x11::FrameWatch(dialog_), &x11::FrameWatch::Changed, this,
+                &TColorDialog::KeepPlaced);
     }
     QColorDialog &dialog = *dialog_;
     dialog.setCurrentColor(ToQColor(color_));
@@ -92,12 +116,26 @@ bool TColorDialog::Execute() {
     };
     putCustomColors();
 
+    // The picker is placed by its outer frame, which the window manager
+    // chooses and tells only after the picker is shown. Until then it is
+    // taken to be the frame the picker had when last shown or, on its first
+    // showing, the frame of the window it belongs to, which the window
+    // manager draws alike; once told, the picker is moved if the frame
+    // differs.
     dialog.adjustSize();
-    const QScreen *screen = NearestScreen(window());
-    dialog.move(Placement(screen->geometry(), dialog.frameGeometry().size()));
-    QTimer::singleShot(0, &dialog, [this, &dialog] { Q_EMIT Shown(&dialog); });
+    monitor_ = NearestScreen(window())->geometry();
+    Place(ClientPlacement(pickerFrame_.value_or(KnownFrame(window()).value_or(QMargins()))));
+    QTimer::singleShot(0, &dialog, [this, &dialog] {
+        KeepPlaced();
+        Q_EMIT Shown(&dialog);
+    });
 
     const bool confirmed = dialog.exec() == QDialog::Accepted;
+    // The keyboard goes back to the window the picker belongs to: not every
+    // window manager hands it back when a dialog closes (XWayland's does
+    // not), and where none runs nobody would.
+    if (window()->isVisible())
+        window()->activateWindow();
     if (confirmed) {
         color_ = FromQColor(dialog.selectedColor());
         for (int i = 0; i < kCustomColorCount; ++i)
@@ -106,6 +144,26 @@ bool TColorDialog::Execute() {
         putCustomColors();
     }
     return confirmed;
+}
+
+QPoint TColorDialog::ClientPlacement(const QMargins &frame) const {
+    return Placement(monitor_, dialog_->size().grownBy(frame)) + QPoint(frame.left(), frame.top());
+}
+
+void TColorDialog::Place(QPoint client) {
+    placedAt_ = client;
+    // The client area's own position: Qt then asks the window manager to
+    // keep the client area there (static gravity) and to frame it around.
+    dialog_->setGeometry(QRect(client, dialog_->size()));
+}
+
+void TColorDialog::KeepPlaced() {
+    const std::optional<QMargins> frame = KnownFrame(dialog_);
+    if (!frame)
+        return;
+    pickerFrame_ = frame;
+    if (const QPoint client = ClientPlacement(*frame); client != placedAt_)
+        Place(client);
 }
 
 }  // namespace vcl

@@ -5,6 +5,7 @@
 // Designer form can hold it; the dialog is built when it first runs.
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -12,6 +13,7 @@
 #include <QSize>
 #include <QWidget>
 #include <array>
+#include <optional>
 
 #include "colors.h"
 
@@ -34,7 +36,9 @@ public:
     void SetColor(TColor color) { color_ = color; }
 
     // Runs the picker modally and tells whether the user confirmed. A
-    // cancelled run changes nothing, custom colours included.
+    // cancelled run changes nothing, custom colours included. Either way the
+    // window the component sits on is made the active window again, so the
+    // keyboard works there at once.
     bool Execute();
 
     // The custom colours as they stand for the next run: unset (white) at
@@ -50,10 +54,23 @@ Q_SIGNALS:
     void Shown(QColorDialog *dialog);
 
 private:
+    // Where the picker's client area goes so that its outer frame, of the
+    // given margins around it, lands at the placement on monitor_.
+    QPoint ClientPlacement(const QMargins &frame) const;
+    void Place(QPoint client);
+    // Once the window manager has told the picker's frame, places the
+    // picker by it, if the frame assumed before differs.
+    void KeepPlaced();
+
     TColor color_ = clBlack;
     TCustomColors customColors_;
     // Made on the first run, owned by the window the component sits on.
     QPointer<QColorDialog> dialog_;
+    // The monitor the open picker is placed on, the picker's frame as last
+    // told by the window manager, and where its client area was last put.
+    QRect monitor_;
+    std::optional<QMargins> pickerFrame_;
+    QPoint placedAt_;
 };
 
 }  // namespace vcl

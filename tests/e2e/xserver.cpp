@@ -2,8 +2,10 @@
 
 #include <xcb/xcb.h>
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QStandardPaths>
+#include <QThread>
 #include <cstdlib>
 #include <memory>
 
@@ -19,6 +21,13 @@ QString Installed(const QString &program, const char *package, QString *error) {
         *error = QStringLiteral("%1 is not installed (Debian package %2; `make setup` installs it)")
                      .arg(program, QLatin1String(package));
     return path;
+}
+
+template <class Reply>
+using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
+
+QString Gone(quint32 window) {
+    return QStringLiteral("window %1 is gone").arg(window);
 }
 
 // One connection to the X server on DISPLAY, closed when it goes.
@@ -70,6 +79,19 @@ struct Connection {
     }
 };
 
+// Whether a window manager manages the root window of connection x and has
+// named itself there.
+bool WindowManagerReady(Connection &x) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data->root;
+    const Owned<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, root), nullptr),
+        &std::free);
+    if (!attributes || !(attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT))
+        return false;
+    const auto check = x.Property(root, x.Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 1);
+    return check && !check->isEmpty();
+}
+
 }  // namespace
 
 XServer::~XServer() {
@@ -89,11 +111,16 @@ bool XServer::Start(QString *error) {
     // -displayfd 1: Xvfb takes the first free display number and writes it
     // to its standard output once it accepts connections. The resolution is
     // pinned to the design's 96 pixels per inch, so the window keeps its
-    // designed size whatever the server's default.
+    // designed size whatever the server's default. -noreset: by default an
+    // X server resets itself whenever its last client leaves, and a client
+    // that connects during the reset loses its connection at once (the
+    // program then says it cannot start and ends with status 1); between
+    // two runs of the program there may be no client left.
     process_.start(xvfb,
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                     QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-dpi"),
-                    QStringLiteral("96"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                    QStringLiteral("96"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                    QStringLiteral("-noreset")});
     if (!process_.waitForStarted(kWaitMs)) {
         *error = QStringLiteral("cannot start %1: %2").arg(xvfb, process_.errorString());
         return false;
@@ -110,6 +137,50 @@ bool XServer::Start(QString *error) {
         return false;
     }
     display_ = QStringLiteral(":%1").arg(number);
+    return true;
+}
+
+WindowManager::~WindowManager() {
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.terminate();
+    if (!process_.waitForFinished(kWaitMs)) {
+        process_.kill();
+        process_.waitForFinished(kWaitMs);
+    }
+}
+
+bool WindowManager::Start(const QStringList &command, QString *error) {
+    const QString path = Installed(command.front(), qPrintable(command.front()), error);
+    if (path.isEmpty())
+        return false;
+    Connection x(error);
+    if (!x.c)
+        return false;
+    if (WindowManagerReady(x)) {
+        *error = QStringLiteral("a window manager already runs on DISPLAY=%1")
+                     .arg(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+        return false;
+    }
+    // Its messages go straight to the test's own output: read by nobody,
+    // they would fill the pipe and stall it.
+    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    process_.start(path, command.mid(1));
+    if (!process_.waitForStarted(kWaitMs)) {
+        *error = QStringLiteral("cannot start %1: %2").arg(path, process_.errorString());
+        return false;
+    }
+    const QDeadlineTimer deadline(2 * kWaitMs);
+    while (!WindowManagerReady(x)) {
+        if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
+            *error = QStringLiteral(
+                         "%1 did not take over the screen within %2 s (its messages are above)")
+                         .arg(command.join(QLatin1Char(' ')))
+                         .arg(2 * kWaitMs / 1000);
+            return false;
+        }
+        QThread::msleep(20);
+    }
     return true;
 }
 
@@ -241,6 +312,108 @@ std::optional<SizeHints> NormalHints(quint32 window, QString *error) {
             result.max = QSize(int(hints->at(7)), int(hints->at(8)));
     }
     return result;
+}
+
+QList<quint32> ViewableWindows(qint64 pid, QString *error) {
+    QList<quint32> found;
+    Connection x(error);
+    if (!x.c)
+        return found;
+    const xcb_atom_t pidAtom = x.Atom("_NET_WM_PID");
+    // Window managers put each client window in a frame of their own, some
+    // a few levels down; the search goes down to the clients.
+    QList<xcb_window_t> level{xcb_setup_roots_iterator(xcb_get_setup(x.c)).data->root};
+    for (int depth = 0; depth < 4 && !level.isEmpty(); ++depth) {
+        QList<xcb_window_t> next;
+        for (const xcb_window_t parent : std::as_const(level)) {
+            const Owned<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(x.c, xcb_query_tree(x.c, parent), nullptr), &std::free);
+            if (!tree)
+                continue;
+            const xcb_window_t *children = xcb_query_tree_children(tree.get());
+            next.append(QList<xcb_window_t>(children,
+                                            children + xcb_query_tree_children_length(tree.get())));
+        }
+        level.clear();
+        for (const xcb_window_t window : std::as_const(next)) {
+            // The program's own windows inside its top-level ones (Qt marks
+            // them with its process too) are not looked into.
+            const auto owner = x.Property(window, pidAtom, XCB_ATOM_CARDINAL, 1);
+            if (!owner || owner->isEmpty() || qint64(owner->front()) != pid) {
+                level << window;
+                continue;
+            }
+            const Owned<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, window),
+                                                nullptr),
+                &std::free);
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                found << window;
+        }
+    }
+    return found;
+}
+
+std::optional<QRect> ClientGeometry(quint32 window, QString *error) {
+    Connection x(error);
+    if (!x.c)
+        return std::nullopt;
+    const Owned<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, window), nullptr), &std::free);
+    if (!geometry) {
+        *error = Gone(window);
+        return std::nullopt;
+    }
+    const Owned<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(
+            x.c, xcb_translate_coordinates(x.c, window, geometry->root, 0, 0), nullptr),
+        &std::free);
+    if (!origin) {
+        *error = Gone(window);
+        return std::nullopt;
+    }
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+std::optional<QMargins> FrameExtents(quint32 window, QString *error) {
+    Connection x(error);
+    if (!x.c)
+        return std::nullopt;
+    const auto extents = x.Property(window, x.Atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4);
+    if (!extents) {
+        *error = Gone(window);
+        return std::nullopt;
+    }
+    if (extents->size() != 4)
+        return QMargins();
+    // Left, right, top, bottom.
+    return QMargins(int(extents->at(0)), int(extents->at(2)), int(extents->at(1)),
+                    int(extents->at(3)));
+}
+
+std::optional<QRect> FrameGeometry(quint32 window, QString *error) {
+    const std::optional<QRect> client = ClientGeometry(window, error);
+    const std::optional<QMargins> frame = client ? FrameExtents(window, error) : std::nullopt;
+    if (!frame)
+        return std::nullopt;
+    return client->marginsAdded(*frame);
+}
+
+bool RequestResize(quint32 window, QSize size, QString *error) {
+    Connection x(error);
+    if (!x.c)
+        return false;
+    const quint32 values[] = {quint32(size.width()), quint32(size.height())};
+    const xcb_void_cookie_t sent = xcb_configure_window_checked(
+        x.c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    if (xcb_generic_error_t *failure = xcb_request_check(x.c, sent)) {
+        *error = QStringLiteral("the X server refused to resize window %1 (error %2)")
+                     .arg(window)
+                     .arg(failure->error_code);
+        std::free(failure);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace e2e

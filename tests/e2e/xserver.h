@@ -1,12 +1,14 @@
-// A private X server for the end-to-end test, and the few things the test
-// does on it that a user or a window manager would do: find windows, move
-// the mouse and type, ask a window to close, read what a window tells the
-// window manager.
+// A private X server for the end-to-end tests, a window manager on it
+// where a test wants one, and the few things the tests do on it that a
+// user or a window manager would do: find windows, move the mouse and type,
+// ask a window to close or to resize, read what a window tells the window
+// manager and where its frame is.
 #pragma once
 
 #include <QApplication>
 #include <QByteArray>
 #include <QList>
+#include <QMargins>
 #include <QProcess>
 #include <QRect>
 #include <QSize>
@@ -39,6 +41,24 @@ public:
 private:
     QProcess process_;
     QString display_;
+};
+
+// A window manager on the current DISPLAY, ended when this goes.
+class WindowManager {
+public:
+    WindowManager() = default;
+    WindowManager(const WindowManager &) = delete;
+    WindowManager &operator=(const WindowManager &) = delete;
+    ~WindowManager();
+
+    // Starts command (program and arguments) and waits until it manages
+    // the screen: it holds the root window's redirection and has named
+    // itself (_NET_SUPPORTING_WM_CHECK). On failure returns false and says
+    // why in *error.
+    bool Start(const QStringList &command, QString *error);
+
+private:
+    QProcess process_;
 };
 
 // Runs the Qt Test class Test against an X server of its own, through
@@ -91,5 +111,28 @@ struct SizeHints {
     std::optional<QSize> max;
 };
 std::optional<SizeHints> NormalHints(quint32 window, QString *error);
+
+// What follows asks the X server on DISPLAY directly, exact where
+// xdotool is not (its window geometry counts a window manager's frame
+// twice).
+
+// The top-level windows of process pid (by their _NET_WM_PID) that are
+// viewable: mapped, and their frame with them.
+QList<quint32> ViewableWindows(qint64 pid, QString *error);
+
+// A window's client area in root coordinates.
+std::optional<QRect> ClientGeometry(quint32 window, QString *error);
+
+// The frame the window manager states around a window
+// (_NET_FRAME_EXTENTS); none (zero) where it states none.
+std::optional<QMargins> FrameExtents(quint32 window, QString *error);
+
+// The window's outer frame in root coordinates: its client area grown by
+// the frame the window manager states around it.
+std::optional<QRect> FrameGeometry(quint32 window, QString *error);
+
+// Asks for a window to be resized, as another program may: a window
+// manager decides whether to grant it, and with none the X server does.
+bool RequestResize(quint32 window, QSize size, QString *error);
 
 }  // namespace e2e

@@ -1,0 +1,397 @@
+// End to end on the desktops people run: the real program in an Xvfb of its
+// own, under one window manager from the table below (or none), driven
+// from outside with xdotool and checked by what the X server reports.
+//
+// One executable serves every desktop; its first argument names the
+// desktop, and ctest runs it once for each (tests/CMakeLists.txt), so that
+// each desktop has its own X server and window manager, started here and
+// ended here, also when a check fails.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "e2e/xserver.h"
+
+namespace {
+
+using e2e::kWaitMs;
+
+// A desktop: the window manager's command, none for a bare X server.
+struct Desktop {
+    const char *name;
+    QStringList command;
+};
+
+const Desktop kDesktops[] = {
+    // A kiosk, or an X session of this program alone.
+    {"bare", {}},
+    {"openbox", {QStringLiteral("openbox"), QStringLiteral("--sm-disable")}},
+    // GNOME's window manager before mutter, and MATE's.
+    {"metacity", {QStringLiteral("metacity")}},
+    // GNOME's, in its X11 mode.
+    {"mutter",
+     {QStringLiteral("mutter"), QStringLiteral("--x11"), QStringLiteral("--replace"),
+      QStringLiteral("--sm-disable")}},
+};
+
+const QPoint kFramePosition(192, 175);
+const QSize kClientSize(624, 400);
+const QRect kScreen(0, 0, 1280, 1024);
+// In client coordinates.
+const QPoint kStaticText3(519 + 97 / 2, 92 + 17 / 2);
+
+// How soon after the picker is mapped its frame must be in place.
+constexpr int kPlacedWithinMs = 200;
+// How long the picker is watched after it is mapped: long enough for a
+// late correction (or a window manager's own move) to show.
+constexpr int kWatchPickerMs = 600;
+
+QString Rect(const QRect &r) {
+    return QStringLiteral("%1x%2 at (%3,%4)").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+// Keeps calling done() until it returns an empty string or the time is up;
+// returns the last answer, empty when done.
+QString WaitFor(const std::function<QString()> &done, int ms = kWaitMs) {
+    const QDeadlineTimer deadline(ms);
+    QString why = done();
+    while (!why.isEmpty() && !deadline.hasExpired()) {
+        QTest::qWait(10);
+        why = done();
+    }
+    return why;
+}
+
+// The program under test, with a configuration and runtime directory of
+// its own and Qt's English dialogs (for the picker's keys).
+class Program {
+public:
+    ~Program() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(kWaitMs);
+        }
+    }
+
+    // Starts it and waits for its main window to be viewable. Returns why
+    // not, empty on success.
+    QString Start() {
+        if (!home_.isValid())
+            return home_.errorString();
+        // The pointer off the window, so that the keyboard focus cannot
+        // follow it there.
+        if (const e2e::ToolResult parked = e2e::Xdotool(
+                {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+            !parked.ok)
+            return parked.error;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+        process_.setProcessEnvironment(env);
+        process_.start(QStringLiteral(HORIZON_PLOT_BINARY), {});
+        if (!process_.waitForStarted(kWaitMs))
+            return QStringLiteral("cannot start %1: %2")
+                .arg(QStringLiteral(HORIZON_PLOT_BINARY), process_.errorString());
+        return WaitFor([this] {
+            if (process_.state() == QProcess::NotRunning)
+                return QStringLiteral("the program ended (status %1) before showing a window: %2")
+                    .arg(process_.exitCode())
+                    .arg(Errors());
+            QString error;
+            const QList<quint32> shown = e2e::ViewableWindows(process_.processId(), &error);
+            if (shown.size() != 1)
+                return QStringLiteral("%1 windows of the program on the screen %2")
+                    .arg(shown.size())
+                    .arg(error);
+            window_ = shown.front();
+            return QString();
+        });
+    }
+
+    quint32 Window() const { return window_; }
+    qint64 Pid() const { return process_.processId(); }
+    // All it has written to its standard error so far.
+    QString Errors() {
+        errors_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return errors_.trimmed();
+    }
+
+    // Waits for the program to end by itself; why it did not end well,
+    // empty if it did.
+    QString Ended() {
+        if (!process_.waitForFinished(kWaitMs))
+            return QStringLiteral("the program was still running %1 s later").arg(kWaitMs / 1000);
+        const QString errors = Errors();
+        if (process_.exitStatus() != QProcess::NormalExit)
+            return QStringLiteral("the program crashed: %1").arg(errors);
+        if (process_.exitCode() != 0)
+            return QStringLiteral("the program ended with status %1: %2")
+                .arg(process_.exitCode())
+                .arg(errors);
+        return QString();
+    }
+
+private:
+    QTemporaryDir home_;
+    QProcess process_;
+    QString errors_;
+    quint32 window_ = 0;
+};
+
+// One look at the picker's frame, so many milliseconds after it was
+// first seen mapped.
+struct Sample {
+    qint64 ms = 0;
+    QRect frame;
+};
+
+// The frames seen, each with when it was first seen.
+QString History(const QList<Sample> &samples) {
+    QStringList seen;
+    for (int i = 0; i < samples.size(); ++i)
+        if (i == 0 || samples[i].frame != samples[i - 1].frame)
+            seen << QStringLiteral("%1 from %2 ms").arg(Rect(samples[i].frame)).arg(samples[i].ms);
+    return seen.join(QStringLiteral(", "));
+}
+
+#define VERIFY_EMPTY(why)                           \
+    do {                                            \
+        const QString why_ = (why);                 \
+        QVERIFY2(why_.isEmpty(), qPrintable(why_)); \
+    } while (false)
+
+}  // namespace
+
+class DesktopTest : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DesktopTest(const Desktop &desktop) : desktop_(desktop) {}
+
+private:
+    const Desktop &desktop_;
+    bool Bare() const { return desktop_.command.isEmpty(); }
+
+    // Presses key (xdotool's name) for whichever window has the focus.
+    static QString Key(const QString &key) {
+        const e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("key"), key});
+        return typed.ok ? QString() : typed.error;
+    }
+
+    // Waits until window has the keyboard focus, given by the window
+    // manager or taken by the program, never by the test.
+    static QString FocusOn(quint32 window, const char *what) {
+        return WaitFor([&] {
+            const quint32 focused = e2e::FocusedWindow();
+            return focused == window
+                       ? QString()
+                       : QStringLiteral("the keyboard focus is on window %1, not on %2")
+                             .arg(focused)
+                             .arg(QLatin1String(what));
+        });
+    }
+
+    // Clicks "График (низ)" and watches the picker it opens from the moment
+    // it is mapped; says what was wrong with its placement, empty if
+    // nothing. Its window and frame are returned in *picker and *frame.
+    static QString OpenPicker(const Program &program, quint32 *picker, QRect *frame) {
+        const e2e::ToolResult clicked = e2e::Xdotool(
+            {QStringLiteral("mousemove"), QStringLiteral("--window"),
+             QString::number(program.Window()), QString::number(kStaticText3.x()),
+             QString::number(kStaticText3.y()), QStringLiteral("click"), QStringLiteral("1")});
+        if (!clicked.ok)
+            return clicked.error;
+        *picker = 0;
+        QString error;
+        const QDeadlineTimer opened(kWaitMs);
+        while (*picker == 0 && !opened.hasExpired()) {
+            for (const quint32 w : e2e::ViewableWindows(program.Pid(), &error))
+                if (w != program.Window())
+                    *picker = w;
+            if (*picker == 0)
+                QThread::msleep(2);
+        }
+        if (*picker == 0)
+            return QStringLiteral("no colour picker was mapped within %1 s %2")
+                .arg(kWaitMs / 1000)
+                .arg(error);
+        QElapsedTimer since;
+        since.start();
+        QList<Sample> samples;
+        while (since.elapsed() < kWatchPickerMs) {
+            const std::optional<QRect> seen = e2e::FrameGeometry(*picker, &error);
+            if (!seen)
+                return error;
+            samples << Sample{since.elapsed(), *seen};
+            QThread::msleep(5);
+        }
+        // The rule by the frame's final size: centred across the monitor,
+        // a third of the way down, each quotient truncated.
+        *frame = samples.back().frame;
+        const QRect rule(QPoint(kScreen.left() + (kScreen.width() - frame->width()) / 2,
+                                kScreen.top() + (kScreen.height() - frame->height()) / 3),
+                         frame->size());
+        qsizetype placed = 0;
+        while (placed < samples.size() && samples[placed].frame != rule)
+            ++placed;
+        if (placed == samples.size() || samples[placed].ms > kPlacedWithinMs)
+            return QStringLiteral(
+                       "the picker's frame was not at %1 within %2 ms of being mapped: %3")
+                .arg(Rect(rule))
+                .arg(kPlacedWithinMs)
+                .arg(History(samples));
+        for (qsizetype i = placed; i < samples.size(); ++i)
+            if (samples[i].frame != rule)
+                return QStringLiteral("the picker's frame left its place %1: %2")
+                    .arg(Rect(rule), History(samples));
+        return QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { qInfo("desktop: %s", desktop_.name); }
+
+    // The outer frame where the window asks for it, the client area as
+    // designed, and a size that stays.
+    void window() {
+        Program program;
+        VERIFY_EMPTY(program.Start());
+        QString error;
+        std::optional<QRect> frame = e2e::FrameGeometry(program.Window(), &error);
+        QVERIFY2(frame, qPrintable(error));
+        QCOMPARE(frame->topLeft(), kFramePosition);
+        std::optional<QRect> client = e2e::ClientGeometry(program.Window(), &error);
+        QVERIFY2(client, qPrintable(error));
+        QCOMPARE(client->size(), kClientSize);
+
+        const std::optional<e2e::SizeHints> hints = e2e::NormalHints(program.Window(), &error);
+        QVERIFY2(hints, qPrintable(error));
+        QCOMPARE(hints->min.value_or(QSize()), kClientSize);
+        QCOMPARE(hints->max.value_or(QSize()), kClientSize);
+
+        // Another program asks for a larger window; the window manager
+        // refuses by the size hints. Without one the X server would grant
+        // it: nothing there enforces a window's hints.
+        if (Bare())
+            return;
+        QVERIFY2(e2e::RequestResize(program.Window(), QSize(800, 600), &error), qPrintable(error));
+        QTest::qWait(300);
+        client = e2e::ClientGeometry(program.Window(), &error);
+        QVERIFY2(client, qPrintable(error));
+        QCOMPARE(client->size(), kClientSize);
+        frame = e2e::FrameGeometry(program.Window(), &error);
+        QVERIFY2(frame, qPrintable(error));
+        QCOMPARE(frame->topLeft(), kFramePosition);
+    }
+
+    // The picker's frame placed by the rule from the moment it is mapped,
+    // on the first opening and on the next; after it closes, cancelled
+    // (Escape) or confirmed (Enter), the keyboard is back in the window, so
+    // that Enter then ends the program.
+    void pickerPlacementAndFocus() {
+        Program program;
+        VERIFY_EMPTY(program.Start());
+        VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
+        const QString closings[] = {QStringLiteral("Escape"), QStringLiteral("Return")};
+        QRect frames[2];
+        for (int i = 0; i < 2; ++i) {
+            quint32 picker = 0;
+            VERIFY_EMPTY(OpenPicker(program, &picker, &frames[i]));
+            VERIFY_EMPTY(FocusOn(picker, "the picker"));
+            VERIFY_EMPTY(Key(closings[i]));
+            VERIFY_EMPTY(WaitFor([&] {
+                QString error;
+                return e2e::ViewableWindows(program.Pid(), &error).contains(picker)
+                           ? QStringLiteral("the picker stayed open after %1").arg(closings[i])
+                           : error;
+            }));
+            VERIFY_EMPTY(FocusOn(program.Window(), "the window after the picker closed"));
+        }
+        QCOMPARE(frames[1], frames[0]);
+        VERIFY_EMPTY(Key(QStringLiteral("Return")));
+        VERIFY_EMPTY(program.Ended());
+    }
+
+    // Enter or Space, pressed once the window is shown, ends the program:
+    // the window has the keyboard focus without anyone giving it by hand.
+    void keys_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Enter") << QStringLiteral("Return");
+        QTest::newRow("Space") << QStringLiteral("space");
+    }
+    void keys() {
+        QFETCH(QString, key);
+        Program program;
+        VERIFY_EMPTY(program.Start());
+        VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
+        VERIFY_EMPTY(Key(key));
+        VERIFY_EMPTY(program.Ended());
+    }
+
+    // The close box: the window manager's WM_DELETE_WINDOW request.
+    void closeBox() {
+        Program program;
+        VERIFY_EMPTY(program.Start());
+        QString error;
+        QVERIFY2(e2e::RequestClose(program.Window(), &error), qPrintable(error));
+        VERIFY_EMPTY(program.Ended());
+    }
+};
+
+int main(int argc, char *argv[]) {
+    const Desktop *desktop = nullptr;
+    for (const Desktop &d : kDesktops)
+        if (argc > 1 && std::strcmp(argv[1], d.name) == 0)
+            desktop = &d;
+    if (!desktop) {
+        std::fprintf(stderr, "usage: %s DESKTOP [Qt Test options]; DESKTOP is one of:", argv[0]);
+        for (const Desktop &d : kDesktops)
+            std::fprintf(stderr, " %s", d.name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    std::vector<char *> args(argv, argv + argc);
+    args.erase(args.begin() + 1);
+    int count = argc - 1;
+
+    // The window manager's own settings in a directory of the test's, so
+    // that none of the user's are read; metacity and mutter keep their
+    // GSettings in memory and find no session bus to talk to.
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "%s: no temporary directory: %s\n", argv[0],
+                     qPrintable(home.errorString()));
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    qputenv("GSETTINGS_BACKEND", "memory");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus").toLocal8Bit());
+
+    e2e::XServer server;
+    QString error;
+    if (!server.Start(&error)) {
+        std::fprintf(stderr, "%s: no X server to test in: %s\n", argv[0], qPrintable(error));
+        return 1;
+    }
+    qputenv("DISPLAY", server.Display().toLocal8Bit());
+    e2e::WindowManager manager;
+    if (!desktop->command.isEmpty() && !manager.Start(desktop->command, &error)) {
+        std::fprintf(stderr, "%s: no window manager: %s\n", argv[0], qPrintable(error));
+        return 1;
+    }
+    QCoreApplication app(count, args.data());
+    DesktopTest test(*desktop);
+    return QTest::qExec(&test, count, args.data());
+}
+
+#include "window_managers_test.moc"

@@ -1,0 +1,126 @@
+#include "x11.h"
+
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+#include <cstdlib>
+#include <memory>
+
+namespace vcl::x11 {
+
+namespace {
+
+template <class Reply>
+using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// Qt's own connection to the X server, or none off X11.
+xcb_connection_t *Connection() {
+    if (!qGuiApp)
+        return nullptr;
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
+    const Owned<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+}  // namespace
+
+bool Active() {
+    return Connection() != nullptr;
+}
+
+bool WindowManagerRuns() {
+    xcb_connection_t *c = Connection();
+    if (!c)
+        return false;
+    // The X server tells every client the union of all clients' event
+    // masks on a window; only one client at a time can hold
+    // SubstructureRedirect on the root, and that client is the window
+    // manager. This holds for window managers that follow no desktop
+    // standard too.
+    for (xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(c)); screen.rem;
+         xcb_screen_next(&screen)) {
+        const Owned<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, screen.data->root),
+                                            nullptr),
+            &std::free);
+        if (attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT))
+            return true;
+    }
+    return false;
+}
+
+std::optional<QMargins> FrameExtents(const QWindow *window) {
+    xcb_connection_t *c = Connection();
+    if (!c || !window || !window->handle())
+        return std::nullopt;
+    const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
+    const Owned<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(
+            c,
+            xcb_get_property(c, 0, xcb_window_t(window->winId()), extents, XCB_ATOM_CARDINAL, 0, 4),
+            nullptr),
+        &std::free);
+    if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 ||
+        xcb_get_property_value_length(reply.get()) != 16)
+        return std::nullopt;
+    // Left, right, top, bottom.
+    const auto *v = static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+    return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
+}
+
+FrameWatch::FrameWatch(QWidget *window) : QObject(window), window_(window) {
+    if (xcb_connection_t *c = Connection()) {
+        frameExtentsAtom_ = Atom(c, "_NET_FRAME_EXTENTS");
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+}
+
+FrameWatch::~FrameWatch() {
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeNativeEventFilter(this);
+}
+
+bool FrameWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) {
+    // The widget's X window, where it has one. Asking the widget for its
+    // winId() would make it a native widget, and with it its siblings.
+    const QWindow *handle = window_->windowHandle();
+    if (!handle || !handle->handle() || eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    xcb_window_t about = XCB_WINDOW_NONE;
+    switch (event->response_type & 0x7F) {
+        case XCB_MAP_NOTIFY:
+            about = reinterpret_cast<const xcb_map_notify_event_t *>(event)->window;
+            break;
+        case XCB_REPARENT_NOTIFY:
+            about = reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window;
+            break;
+        case XCB_CONFIGURE_NOTIFY:
+            about = reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window;
+            break;
+        case XCB_PROPERTY_NOTIFY: {
+            const auto *property = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            if (property->atom == frameExtentsAtom_)
+                about = property->window;
+            break;
+        }
+        default:
+            break;
+    }
+    // Queued: Qt takes its own note of the event first (its cached frame
+    // margins, the window's geometry), then the watcher's user looks.
+    if (about != XCB_WINDOW_NONE && about == handle->winId())
+        QMetaObject::invokeMethod(this, &FrameWatch::Changed, Qt::QueuedConnection);
+    return false;
+}
+
+}  // namespace vcl::x11
