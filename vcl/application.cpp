@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include <dlfcn.h>
+#include <qpa/qplatformnativeinterface.h>
 #include <xcb/xcb.h>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -7,8 +9,13 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTranslator>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "forms.h"
 
@@ -124,6 +131,61 @@ QString ChoosePlatform(int argc, char **argv) {
     return platform;
 }
 
+// While it lives, a thread of its own cancels one abandoned read on Qt's
+// Wayland display each time the teardown has made no progress for a while.
+class WaylandTeardownGuard {
+public:
+    WaylandTeardownGuard() {
+        using CancelRead = void (*)(void *);
+        void *display = QGuiApplication::platformNativeInterface()->nativeResourceForIntegration(
+            QByteArrayLiteral("wl_display"));
+        // libwayland-client is loaded already, with Qt's Wayland plugin.
+        void *library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+        const auto cancelRead =
+            library ? reinterpret_cast<CancelRead>(dlsym(library, "wl_display_cancel_read"))
+                    : nullptr;
+        if (!display || !cancelRead) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                         "не удалось подготовить завершение работы с Wayland; программа может "
+                         "не завершиться сама");
+            if (library)
+                dlclose(library);
+            return;
+        }
+        library_ = library;
+        watcher_ = std::thread([this, display, cancelRead] {
+            std::unique_lock lock(mutex_);
+            while (!done_)
+                if (!ended_.wait_for(lock, kStall, [this] { return done_; }))
+                    cancelRead(display);
+        });
+    }
+    ~WaylandTeardownGuard() {
+        if (!watcher_.joinable())
+            return;
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_one();
+        watcher_.join();
+        dlclose(library_);
+    }
+    WaylandTeardownGuard(const WaylandTeardownGuard &) = delete;
+    WaylandTeardownGuard &operator=(const WaylandTeardownGuard &) = delete;
+
+private:
+    // Far longer than a teardown takes, short enough for the program to
+    // end promptly.
+    static constexpr std::chrono::milliseconds kStall{300};
+
+    void *library_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread watcher_;
+};
+
 }  // namespace
 
 TApplication::TApplication(int &argc, char **argv) {
@@ -156,6 +218,17 @@ TApplication::TApplication(int &argc, char **argv) {
 
 TApplication::~TApplication() {
     forms_.clear();
+    // Qt's Wayland client ends its event threads one after the other. In
+    // Qt 6.4 one that is told to stop right after it prepared to read from
+    // the display (wl_display_prepare_read) leaves without cancelling that
+    // read, and the other then waits for it in wl_display_read_events for
+    // ever, while QWaylandDisplay's destructor waits for that thread: the
+    // program never ends. The guard cancels the abandoned read once Qt's
+    // teardown has stalled, so that the waiting thread wakes and stops.
+    const std::optional<WaylandTeardownGuard> guard =
+        Startup().platform.startsWith(QLatin1String("wayland"))
+            ? std::optional<WaylandTeardownGuard>(std::in_place)
+            : std::nullopt;
     app_.reset();
 }
 
