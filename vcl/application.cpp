@@ -131,8 +131,10 @@ QString ChoosePlatform(int argc, char **argv) {
     return platform;
 }
 
-// While it lives, a thread of its own cancels one abandoned read on Qt's
-// Wayland display each time the teardown has made no progress for a while.
+// While it lives, a thread of its own waits for the teardown to end; where it
+// has not ended after a while, it cancels the one abandoned read on Qt's
+// Wayland display. Once only: each cancel takes one reader off the display's
+// count, and one too many would make a reader wait for ever in its turn.
 class WaylandTeardownGuard {
 public:
     WaylandTeardownGuard() {
@@ -155,9 +157,8 @@ public:
         library_ = library;
         watcher_ = std::thread([this, display, cancelRead] {
             std::unique_lock lock(mutex_);
-            while (!done_)
-                if (!ended_.wait_for(lock, kStall, [this] { return done_; }))
-                    cancelRead(display);
+            if (!ended_.wait_for(lock, kStall, [this] { return done_; }))
+                cancelRead(display);
         });
     }
     ~WaylandTeardownGuard() {
@@ -175,9 +176,9 @@ public:
     WaylandTeardownGuard &operator=(const WaylandTeardownGuard &) = delete;
 
 private:
-    // Far longer than a teardown takes, short enough for the program to
-    // end promptly.
-    static constexpr std::chrono::milliseconds kStall{300};
+    // Far longer than a sound teardown takes, short enough for the program
+    // to end promptly.
+    static constexpr std::chrono::milliseconds kStall{500};
 
     void *library_ = nullptr;
     std::mutex mutex_;

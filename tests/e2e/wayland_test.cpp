@@ -21,6 +21,10 @@
 namespace {
 
 using e2e::kWaitMs;
+// How long a window may take to show under weston: nested weston 10 now and
+// then shows a new window only seconds after it was mapped, and the
+// sanitizers slow the program's start.
+constexpr int kShowMs = 15000;
 
 // The layout as designed, in client coordinates at scale 1.
 const QSize kClientSize(624, 400);
@@ -175,6 +179,16 @@ public:
             env.remove(QString::fromLatin1(name));
         if (!display.isEmpty())
             env.insert(QStringLiteral("DISPLAY"), display);
+        // Under the sanitizers, a native Wayland run leaks at exit beneath
+        // Qt 6.4: protocol objects libwayland-client holds that Qt's Wayland
+        // client never destroys, xkbcommon's compose state, and 128 bytes of
+        // a Qt plugin unloaded before LeakSanitizer looks, which no
+        // suppression can name. Leak checking is off for those runs only;
+        // the program's own leaks are checked in its X11 runs (test_e2e,
+        // test_endurance, and the XWayland case here).
+        if (display.isEmpty())
+            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                           QStringLiteral(":detect_leaks=0"));
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-test"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), waylandRuntime);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path());
@@ -309,35 +323,37 @@ class WaylandTest : public QObject {
                                       std::optional<QPoint> at = std::nullopt, int scale = 1) {
         QImage shot;
         std::optional<QPoint> found;
-        const QString why = WaitFor([&]() -> QString {
-            if (!program.Running())
-                return QStringLiteral("the program ended: %1").arg(program.Errors());
-            QString error;
-            const std::optional<QImage> taken = Screenshot(weston, &error);
-            if (!taken)
-                return error;
-            shot = *taken;
-            found = plot.Find(shot, under, &error);
-            if (!found)
-                return error;
-            if (at && *found != *at)
-                return QStringLiteral("the plot is at (%1,%2), not at (%3,%4)")
-                    .arg(found->x())
-                    .arg(found->y())
-                    .arg(at->x())
-                    .arg(at->y());
-            // The swatches painted too: each its colour below its caption.
-            const QPoint client = *found - kImage1.topLeft() * scale;
-            const QPoint fill = client + (kStaticText3.topLeft() + QPoint(2, 14)) * scale;
-            const QRgb swatch = shot.pixel(fill) & 0xFFFFFFu;
-            if (swatch != (under & 0xFFFFFFu))
-                return QStringLiteral("the underside swatch is %1 at (%2,%3), not %4")
-                    .arg(Rgb(swatch))
-                    .arg(fill.x())
-                    .arg(fill.y())
-                    .arg(Rgb(under));
-            return QString();
-        });
+        const QString why = WaitFor(
+            [&]() -> QString {
+                if (!program.Running())
+                    return QStringLiteral("the program ended: %1").arg(program.Errors());
+                QString error;
+                const std::optional<QImage> taken = Screenshot(weston, &error);
+                if (!taken)
+                    return error;
+                shot = *taken;
+                found = plot.Find(shot, under, &error);
+                if (!found)
+                    return error;
+                if (at && *found != *at)
+                    return QStringLiteral("the plot is at (%1,%2), not at (%3,%4)")
+                        .arg(found->x())
+                        .arg(found->y())
+                        .arg(at->x())
+                        .arg(at->y());
+                // The swatches painted too: each its colour below its caption.
+                const QPoint client = *found - kImage1.topLeft() * scale;
+                const QPoint fill = client + (kStaticText3.topLeft() + QPoint(2, 14)) * scale;
+                const QRgb swatch = shot.pixel(fill) & 0xFFFFFFu;
+                if (swatch != (under & 0xFFFFFFu))
+                    return QStringLiteral("the underside swatch is %1 at (%2,%3), not %4")
+                        .arg(Rgb(swatch))
+                        .arg(fill.x())
+                        .arg(fill.y())
+                        .arg(Rgb(under));
+                return QString();
+            },
+            kShowMs);
         if (!why.isEmpty()) {
             QTest::qFail(qPrintable(QStringLiteral("%1: %2; %3").arg(when, why, Keep(shot, when))),
                          __FILE__, __LINE__);
