@@ -1,12 +1,21 @@
 #include "application.h"
 
+#include <dlfcn.h>
+#include <qpa/qplatformnativeinterface.h>
+#include <xcb/xcb.h>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTranslator>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "forms.h"
 #include "x11.h"
@@ -22,6 +31,7 @@ namespace {
 struct StartupMessages {
     QtMessageHandler previous = nullptr;
     QList<QPair<QtMsgType, QString>> held;
+    QString platform;  // the platform Qt is asked to start
 };
 
 StartupMessages &Startup() {
@@ -29,19 +39,55 @@ StartupMessages &Startup() {
     return messages;
 }
 
-[[noreturn]] void FailToStart(const QString &fatal) {
-    const QByteArray display = qgetenv("DISPLAY");
-    bool noDisplay = display.isEmpty();
+// The platform plugin Qt said it could not find, if it said so.
+QString MissingPlugin() {
+    static const QRegularExpression notFound(
+        QStringLiteral("Could not find the Qt platform plugin \"([^\"]+)\""));
     for (const auto &[type, text] : Startup().held)
-        noDisplay = noDisplay || text.contains(QLatin1String("could not connect to display"));
-    const QString line =
-        noDisplay
-            ? display.isEmpty()
-                  ? QStringLiteral("нет дисплея: переменная DISPLAY не задана, окно открыть негде")
-                  : QStringLiteral("нет доступа к дисплею «%1», окно открыть негде")
-                        .arg(QString::fromLocal8Bit(display))
-            : QStringLiteral("не удалось запустить оконную систему: %1")
-                  .arg(fatal.section(QLatin1Char('\n'), 0, 0));
+        if (const QRegularExpressionMatch found = notFound.match(text); found.hasMatch())
+            return found.captured(1);
+    return QString();
+}
+
+bool HeldMessageContains(QLatin1String what) {
+    for (const auto &[type, text] : Startup().held)
+        if (text.contains(what))
+            return true;
+    return false;
+}
+
+// The one line that says why no window can be opened, for the platform
+// Qt was asked to start.
+QString WhyNoWindow(const QString &platform, const QString &fatal) {
+    if (const QString plugin = MissingPlugin(); !plugin.isEmpty()) {
+        if (plugin.startsWith(QLatin1String("wayland")))
+            return QStringLiteral(
+                "модуль Qt для Wayland не установлен: нужен пакет qt6-wayland, окно открыть "
+                "негде");
+        return QStringLiteral("модуль Qt для оконной системы «%1» не найден, окно открыть негде")
+            .arg(plugin);
+    }
+    if (platform.startsWith(QLatin1String("wayland"))) {
+        const QByteArray name = qgetenv("WAYLAND_DISPLAY");
+        return name.isEmpty()
+                   ? QStringLiteral(
+                         "нет дисплея Wayland: композитор не запущен или "
+                         "WAYLAND_DISPLAY не задана, окно открыть негде")
+                   : QStringLiteral("нет доступа к дисплею Wayland «%1», окно открыть негде")
+                         .arg(QString::fromLocal8Bit(name));
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty())
+        return QStringLiteral("нет дисплея: переменная DISPLAY не задана, окно открыть негде");
+    if (HeldMessageContains(QLatin1String("could not connect to display")))
+        return QStringLiteral("нет доступа к дисплею «%1», окно открыть негде")
+            .arg(QString::fromLocal8Bit(display));
+    return QStringLiteral("не удалось запустить оконную систему: %1")
+        .arg(fatal.section(QLatin1Char('\n'), 0, 0));
+}
+
+[[noreturn]] void FailToStart(const QString &fatal) {
+    const QString line = WhyNoWindow(Startup().platform, fatal);
     std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
                  line.toLocal8Bit().constData());
     std::fflush(stderr);
@@ -54,14 +100,106 @@ void HoldStartupMessage(QtMsgType type, const QMessageLogContext &, const QStrin
     Startup().held.append({type, text});
 }
 
+// The platform the user chose: Qt's -platform option, else QT_QPA_PLATFORM;
+// empty when neither is given.
+QString ChosenPlatform(int argc, char **argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0)
+            return QString::fromLocal8Bit(argv[i + 1]);
+    return QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
+}
+
+bool XDisplayReachable() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const bool reachable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reachable;
+}
+
+// Only X11 lets the window open where it asks to and the colour picker be
+// placed by the program, so X11 is used wherever an X display can be opened,
+// the X server of a Wayland session (XWayland) included; native Wayland only
+// where there is none. A platform the user chose is used as chosen.
+QString ChoosePlatform(int argc, char **argv) {
+    if (const QString chosen = ChosenPlatform(argc, argv); !chosen.isEmpty())
+        return chosen;
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const QString platform =
+        !wayland || XDisplayReachable() ? QStringLiteral("xcb") : QStringLiteral("wayland");
+    qputenv("QT_QPA_PLATFORM", platform.toLatin1());
+    return platform;
+}
+
+// While it lives, a thread of its own waits for the teardown to end; where it
+// has not ended after a while, it cancels the one abandoned read on Qt's
+// Wayland display. Once only: each cancel takes one reader off the display's
+// count, and one too many would make a reader wait for ever in its turn.
+class WaylandTeardownGuard {
+public:
+    WaylandTeardownGuard() {
+        using CancelRead = void (*)(void *);
+        void *display = QGuiApplication::platformNativeInterface()->nativeResourceForIntegration(
+            QByteArrayLiteral("wl_display"));
+        // libwayland-client is loaded already, with Qt's Wayland plugin.
+        void *library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+        const auto cancelRead =
+            library ? reinterpret_cast<CancelRead>(dlsym(library, "wl_display_cancel_read"))
+                    : nullptr;
+        if (!display || !cancelRead) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                         "не удалось подготовить завершение работы с Wayland; программа может "
+                         "не завершиться сама");
+            if (library)
+                dlclose(library);
+            return;
+        }
+        library_ = library;
+        watcher_ = std::thread([this, display, cancelRead] {
+            std::unique_lock lock(mutex_);
+            if (!ended_.wait_for(lock, kStall, [this] { return done_; }))
+                cancelRead(display);
+        });
+    }
+    ~WaylandTeardownGuard() {
+        if (!watcher_.joinable())
+            return;
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_one();
+        watcher_.join();
+        dlclose(library_);
+    }
+    WaylandTeardownGuard(const WaylandTeardownGuard &) = delete;
+    WaylandTeardownGuard &operator=(const WaylandTeardownGuard &) = delete;
+
+private:
+    // Far longer than a sound teardown takes, short enough for the program
+    // to end promptly.
+    static constexpr std::chrono::milliseconds kStall{500};
+
+    void *library_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread watcher_;
+};
+
 }  // namespace
 
 TApplication::TApplication(int &argc, char **argv) {
-    // The window scales itself to the desktop's resolution by the layout's
-    // own rule, so Qt's automatic high-DPI scaling must stay off, or the
-    // layout would be scaled twice.
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QCoreApplication::setApplicationName(QStringLiteral("horizon-plot"));
+    Startup().platform = ChoosePlatform(argc, argv);
+    // Under X11 the window scales itself to the desktop's resolution by the
+    // layout's own rule, so Qt's automatic high-DPI scaling must stay off
+    // there, or the layout would be scaled twice. A Wayland compositor gives
+    // each output a whole-number scale instead and no resolution: there Qt's
+    // scaling draws the design layout at the output's own pixels.
+    if (!Startup().platform.startsWith(QLatin1String("wayland")))
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
 
     Startup().previous = qInstallMessageHandler(HoldStartupMessage);
     app_ = std::make_unique<QApplication>(argc, argv);
@@ -82,6 +220,17 @@ TApplication::TApplication(int &argc, char **argv) {
 
 TApplication::~TApplication() {
     forms_.clear();
+    // Qt's Wayland client ends its event threads one after the other. In
+    // Qt 6.4 one that is told to stop right after it prepared to read from
+    // the display (wl_display_prepare_read) leaves without cancelling that
+    // read, and the other then waits for it in wl_display_read_events for
+    // ever, while QWaylandDisplay's destructor waits for that thread: the
+    // program never ends. The guard cancels the abandoned read once Qt's
+    // teardown has stalled, so that the waiting thread wakes and stops.
+    const std::optional<WaylandTeardownGuard> guard =
+        Startup().platform.startsWith(QLatin1String("wayland"))
+            ? std::optional<WaylandTeardownGuard>(std::in_place)
+            : std::nullopt;
     app_.reset();
 }
 

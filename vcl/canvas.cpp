@@ -7,7 +7,7 @@
 
 namespace vcl {
 
-void TCanvas::Create(int width, int height) {
+void TCanvas::Create(int width, int height, qreal devicePixelRatio) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (width > 0 && height > 0) {
@@ -18,6 +18,7 @@ void TCanvas::Create(int width, int height) {
                                          .arg(height)
                                          .toStdString());
         raster_.fill(RGBToPixel(clWhite));
+        raster_.setDevicePixelRatio(devicePixelRatio);
     }
     width_ = width;
     height_ = height;
@@ -67,7 +68,7 @@ TImage::TImage(QWidget *parent) : QWidget(parent), canvas_(*this) {
 
 TCanvas &TImage::Canvas() {
     if (!canvas_.created_)
-        canvas_.Create(width(), height());
+        canvas_.Create(Width(), Height(), devicePixelRatioF());
     return canvas_;
 }
 
@@ -79,9 +80,15 @@ void TImage::paintEvent(QPaintEvent *event) {
         painter.fillRect(event->rect(), palette().window());
         return;
     }
-    painter.drawImage(event->rect().topLeft(), picture, event->rect());
+    // The part asked for, in raster pixels: as many device pixels as the
+    // raster's device pixel ratio gives.
+    const qreal ratio = picture.devicePixelRatio();
+    const QRectF source(QPointF(event->rect().topLeft()) * ratio,
+                        QSizeF(event->rect().size()) * ratio);
+    painter.drawImage(QRectF(event->rect()), picture, source);
     // Any part of the area beyond the raster shows the window behind it.
-    const QRegion outside = QRegion(event->rect()) - QRegion(picture.rect());
+    const QRect shown(QPoint(0, 0), picture.deviceIndependentSize().toSize());
+    const QRegion outside = QRegion(event->rect()) - QRegion(shown);
     for (const QRect &r : outside)
         painter.fillRect(r, palette().window());
 }

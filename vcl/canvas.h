@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <cmath>
 #include <cstdint>
 
 #include "colors.h"
@@ -52,7 +53,7 @@ public:
 private:
     friend class TImage;
     explicit TCanvas(TImage &owner) : owner_(owner) {}
-    void Create(int width, int height);
+    void Create(int width, int height, qreal devicePixelRatio);
     void Changed();
 
     TImage &owner_;
@@ -69,8 +70,12 @@ class TImage : public QWidget {
 public:
     explicit TImage(QWidget *parent = nullptr);
 
-    int Width() const { return width(); }
-    int Height() const { return height(); }
+    // The area's size in device pixels: its size on the screen times the
+    // screen's device pixel ratio (more than 1 only on a scaled Wayland
+    // output). The raster has this size, and is shown one raster pixel to
+    // one device pixel.
+    int Width() const { return DevicePixels(width()); }
+    int Height() const { return DevicePixels(height()); }
     // The canvas; the raster is created at the area's size on first use and
     // keeps that size and its pixels from then on.
     TCanvas &Canvas();
@@ -81,6 +86,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    int DevicePixels(int length) const { return int(std::lround(length * devicePixelRatioF())); }
+
     TCanvas canvas_;
 };
 

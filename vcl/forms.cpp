@@ -2,8 +2,11 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMetaProperty>
+#include <QResizeEvent>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -18,6 +21,10 @@ namespace {
 
 const char *const kOnCreate = "OnCreate";
 const char *const kOnClick = "OnClick";
+
+bool OnWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 }  // namespace
 
@@ -56,6 +63,45 @@ bool TForm::event(QEvent *event) {
     return QWidget::event(event);
 }
 
+void TForm::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::WindowStateChange)
+        RepaintAll();
+    QWidget::changeEvent(event);
+}
+
+void TForm::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    if (designSize_.isEmpty())
+        return;
+    // Larger than designed only where a Wayland compositor maximised the
+    // window or made it fullscreen: the controls stay together, centred.
+    const QPoint offset(std::max(0, (width() - designSize_.width()) / 2),
+                        std::max(0, (height() - designSize_.height()) / 2));
+    if (offset != contentOffset_) {
+        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (!child->isWindow())
+                child->move(child->pos() + offset - contentOffset_);
+        contentOffset_ = offset;
+    }
+    RepaintAll();
+    // Back in the normal state the window takes its own size again, which a
+    // Wayland client is free to choose there.
+    if (OnWayland() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+        size() != designSize_)
+        resize(designSize_);
+}
+
+void TForm::RepaintAll() {
+    // Qt moves and resizes a window's controls by copying what its buffer
+    // held, and a control that paints all of itself (WA_OpaquePaintEvent)
+    // is not painted again. When the window's buffer is new, as after a
+    // Wayland compositor's fullscreen or maximise, that copy is black and
+    // stays so: every control is painted afresh instead.
+    update();
+    for (QWidget *child : findChildren<QWidget *>())
+        child->update();
+}
+
 void TForm::Loaded() {
     BindComponents();
     BindHandlers();
@@ -65,7 +111,21 @@ void TForm::Loaded() {
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     ApplyColor();
     ScaleToResolution();
-    setFixedSize(size());
+    designSize_ = size();
+    if (OnWayland()) {
+        // Qt 6.4's Wayland client holds a window to its fixed size even when
+        // the compositor maximises it (a compositor may, although a fixed
+        // size asks it not to; weston does, and its own decoration's
+        // maximise box asks for it), and the compositor then ends the
+        // program with a protocol error ("xdg_surface geometry does not
+        // match the configured maximized state"). So here the window may
+        // grow, to whatever the compositor gives it while maximised or
+        // fullscreen, and is never smaller than designed; resizeEvent keeps
+        // its controls centred there and its size in the normal state.
+        setMinimumSize(designSize_);
+    } else {
+        setFixedSize(designSize_);
+    }
     // Qt places the outer frame here where the windowing system lets a
     // program place its own window (X11 does; Wayland does not).
     move(position_);
@@ -104,7 +164,11 @@ void TForm::ScaleToResolution() {
     // The window font first follows the desktop's resolution; when its text
     // height then differs from the design's, the whole layout is scaled by
     // the ratio of the two heights, the labels' own fonts with it.
-    const int ppi = int(std::lround(screen()->logicalDotsPerInchY()));
+    // Under Wayland a compositor tells no resolution but a whole-number
+    // scale of each output, and Qt's own scaling (on there) draws the design
+    // layout at that many device pixels a pixel.
+    const int ppi =
+        OnWayland() ? kDesignPixelsPerInch : int(std::lround(screen()->logicalDotsPerInchY()));
     QFont windowFont = font();
     windowFont.setPixelSize(ScaleValue(fontHeight_, ppi, kDesignPixelsPerInch));
     setFont(windowFont);

@@ -67,6 +67,8 @@ protected:
     void Loaded();
 
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private Q_SLOTS:
     void DispatchClick(QObject *sender);
@@ -75,6 +77,7 @@ private:
     QString ColorName() const { return ColorToString(color_); }
     void SetColorName(const QString &name) { SetColor(StringToColor(name)); }
     void ApplyColor();
+    void RepaintAll();
     void ScaleToResolution();
     void BindComponents();
     QMetaMethod HandlerNamed(const QString &name) const;
@@ -86,6 +89,8 @@ private:
     TColor color_ = clBtnFace;
     int fontHeight_ = 11;
     QPoint position_;
+    QSize designSize_;      // the client area once scaled; empty until then
+    QPoint contentOffset_;  // where the controls stand off their layout
     int scaleNumerator_ = kDesignTextHeight;
     QMetaMethod onCreate_;
     bool created_ = false;

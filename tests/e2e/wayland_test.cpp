@@ -1,0 +1,604 @@
+// End to end under Wayland: the real program under weston, nested in an Xvfb
+// of its own (so that weston's own keys can be sent to it with xdotool) or
+// headless at scale 2, and under XWayland; checked by what the compositor's
+// screenshooter shows. Every server and compositor is started here and ended
+// here, also when a check fails.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <optional>
+
+#include "e2e/xserver.h"
+
+namespace {
+
+using e2e::kWaitMs;
+// How long a window may take to show under weston: nested weston 10 now and
+// then shows a new window only seconds after it was mapped, and the
+// sanitizers slow the program's start.
+constexpr int kShowMs = 15000;
+
+// The layout as designed, in client coordinates at scale 1.
+const QSize kClientSize(624, 400);
+const QRect kImage1(8, 8, 505, 385);
+const QRect kButton1(520, 8, 97, 25);
+const QRect kStaticText3(519, 92, 97, 17);
+constexpr QRgb kNavy = qRgb(0, 0, 128);
+constexpr QRgb kRed = qRgb(255, 0, 0);
+
+QString Rgb(QRgb c) {
+    return QStringLiteral("(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
+}
+
+QString WaitFor(const std::function<QString()> &done, int ms = kWaitMs) {
+    const QDeadlineTimer deadline(ms);
+    QString why = done();
+    while (!why.isEmpty() && !deadline.hasExpired()) {
+        QTest::qWait(25);
+        why = done();
+    }
+    return why;
+}
+
+// Ends a process started here: politely first, then for sure.
+void End(QProcess &process) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(kWaitMs)) {
+        process.kill();
+        process.waitForFinished(kWaitMs);
+    }
+}
+
+// A weston of its own, with a runtime directory of its own, ended when this
+// goes.
+class Weston {
+public:
+    ~Weston() { End(process_); }
+
+    // extra: the backend and its options. display: the X display a nested
+    // weston draws into, empty for none.
+    bool Start(const QStringList &extra, const QString &display, QString *error) {
+        if (!runtime_.isValid()) {
+            *error = runtime_.errorString();
+            return false;
+        }
+        QFile::setPermissions(runtime_.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("DISPLAY"));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        // No fade-in at start, which screenshots would catch half done, and
+        // no panel, whose launcher a stray click would start a terminal from.
+        QFile config(runtime_.filePath(QStringLiteral("weston.ini")));
+        if (!config.open(QIODevice::WriteOnly) ||
+            config.write(
+                "[core]\nidle-time=0\n[shell]\nstartup-animation=none\n"
+                "panel-position=none\nlocking=false\nanimation=none\nclose-animation=none\n"
+                "focus-animation=none\n") < 0) {
+            *error = QStringLiteral("cannot write %1").arg(config.fileName());
+            return false;
+        }
+        config.close();
+        // --debug lets weston-screenshooter take screenshots; --idle-time=0
+        // keeps the screen from blanking during a test.
+        process_.start(
+            QStringLiteral("weston"),
+            QStringList{QStringLiteral("--socket=wayland-test"), QStringLiteral("--use-pixman"),
+                        QStringLiteral("--idle-time=0"), QStringLiteral("--debug"),
+                        QStringLiteral("--config=") + config.fileName()} +
+                extra);
+        if (!process_.waitForStarted(kWaitMs)) {
+            *error = QStringLiteral("cannot start weston (Debian package weston): %1")
+                         .arg(process_.errorString());
+            return false;
+        }
+        const QString why = WaitFor([this] {
+            if (process_.state() == QProcess::NotRunning)
+                return QStringLiteral("weston ended: %1").arg(Log());
+            return QFile::exists(runtime_.filePath(QStringLiteral("wayland-test")))
+                       ? QString()
+                       : QStringLiteral("weston opened no Wayland socket: %1").arg(Log());
+        });
+        *error = why;
+        return why.isEmpty();
+    }
+
+    QString Runtime() const { return runtime_.path(); }
+    QString Log() {
+        log_ += QString::fromLocal8Bit(process_.readAll());
+        return log_.right(2000);
+    }
+
+    // The X display weston's XWayland listens on, once it said so.
+    QString XWaylandDisplay() {
+        static const QRegularExpression listening(
+            QStringLiteral("xserver listening on display (:\\d+)"));
+        const QRegularExpressionMatch found = listening.match(Log());
+        return found.hasMatch() ? found.captured(1) : QString();
+    }
+
+    // The whole output, as the compositor shows it.
+    std::optional<QImage> Screenshot(QString *error) {
+        QTemporaryDir into;
+        QProcess shooter;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-test"));
+        shooter.setProcessEnvironment(env);
+        shooter.setWorkingDirectory(into.path());
+        shooter.start(QStringLiteral("weston-screenshooter"), {});
+        if (!shooter.waitForFinished(kWaitMs) || shooter.exitCode() != 0) {
+            *error = QStringLiteral("weston-screenshooter failed: %1 %2")
+                         .arg(shooter.errorString(),
+                              QString::fromLocal8Bit(shooter.readAllStandardError()));
+            End(shooter);
+            return std::nullopt;
+        }
+        const QStringList shots = QDir(into.path()).entryList({QStringLiteral("*.png")});
+        if (shots.size() != 1) {
+            *error = QStringLiteral("weston-screenshooter wrote %1 pictures").arg(shots.size());
+            return std::nullopt;
+        }
+        return QImage(into.filePath(shots.front())).convertToFormat(QImage::Format_RGB32);
+    }
+
+private:
+    QTemporaryDir runtime_;
+    QProcess process_;
+    QString log_;
+};
+
+// The program, started under a compositor; killed if it is still running
+// when this goes.
+class Program {
+public:
+    ~Program() { End(process_); }
+
+    // waylandRuntime: the compositor's runtime directory. display: the X
+    // display to offer, empty for none. No platform is chosen for it.
+    void Start(const QString &waylandRuntime, const QString &display) {
+        QVERIFY2(home_.isValid(), qPrintable(home_.errorString()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "QT_ENABLE_HIGHDPI_SCALING", "DISPLAY",
+                                 "QT_SCALE_FACTOR", "XDG_SESSION_TYPE"})
+            env.remove(QString::fromLatin1(name));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
+        // Under the sanitizers, a native Wayland run leaks at exit beneath
+        // Qt 6.4: protocol objects libwayland-client holds that Qt's Wayland
+        // client never destroys, xkbcommon's compose state, and 128 bytes of
+        // a Qt plugin unloaded before LeakSanitizer looks, which no
+        // suppression can name. Leak checking is off for those runs only;
+        // the program's own leaks are checked in its X11 runs (test_e2e,
+        // test_endurance, and the XWayland case here).
+        if (display.isEmpty())
+            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                           QStringLiteral(":detect_leaks=0"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-test"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), waylandRuntime);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path());
+        // The picker's shortcuts below are those of Qt's English dialog.
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+        process_.setProcessEnvironment(env);
+        process_.start(QStringLiteral(HORIZON_PLOT_BINARY), {});
+        QVERIFY2(process_.waitForStarted(kWaitMs), qPrintable(process_.errorString()));
+    }
+
+    bool Running() const { return process_.state() != QProcess::NotRunning; }
+    qint64 Pid() const { return process_.processId(); }
+    QString Errors() { return QString::fromLocal8Bit(process_.readAllStandardError()).trimmed(); }
+
+    // Waits at most ms for the program to end and checks it ended with 0.
+    void ExpectSuccess(int ms) {
+        // waitForFinished() is false for a process that has already ended.
+        if (Running() && !process_.waitForFinished(ms))
+            QFAIL(qPrintable(QStringLiteral("the program was still running %1 ms later").arg(ms)));
+        const QString errors = Errors();
+        QVERIFY2(process_.exitStatus() == QProcess::NormalExit,
+                 qPrintable(QStringLiteral("the program crashed: %1").arg(errors)));
+        QVERIFY2(process_.exitCode() == 0,
+                 qPrintable(QStringLiteral("the program ended with status %1: %2")
+                                .arg(process_.exitCode())
+                                .arg(errors)));
+    }
+
+private:
+    QTemporaryDir home_;
+    QProcess process_;
+};
+
+#define CHECKED(call)                   \
+    do {                                \
+        call;                           \
+        if (QTest::currentTestFailed()) \
+            return;                     \
+    } while (false)
+
+// Where a reference plot appears in a screenshot, one reference pixel to
+// one screen pixel, in colours of the screen's own: the background and the
+// upper side as the program resolves its system colours, the underside as
+// given.
+class PlotFinder {
+public:
+    explicit PlotFinder(const QString &referencePath)
+        : reference_(QImage(referencePath).convertToFormat(QImage::Format_RGB32)) {}
+
+    QSize Size() const { return reference_.size(); }
+
+    // The top-left corner of the plot in shot, or why it is not there.
+    std::optional<QPoint> Find(const QImage &shot, QRgb under, QString *why) const {
+        const int w = reference_.width(), h = reference_.height();
+        QString closest = QStringLiteral("no frame of the plot's size on the screen");
+        for (int y = 0; y + h <= shot.height(); ++y)
+            for (int x = 0; x + w <= shot.width(); ++x) {
+                // The one-pixel frame is in the upper-side colour.
+                const QRgb frame = shot.pixel(x, y);
+                if (shot.pixel(x + w - 1, y) != frame || shot.pixel(x, y + h - 1) != frame ||
+                    shot.pixel(x + w - 1, y + h - 1) != frame || shot.pixel(x + 1, y + 1) == frame)
+                    continue;
+                const QString difference = Difference(shot, QPoint(x, y), under);
+                if (difference.isEmpty())
+                    return QPoint(x, y);
+                closest = difference;
+            }
+        *why = closest;
+        return std::nullopt;
+    }
+
+private:
+    QString Difference(const QImage &shot, QPoint at, QRgb under) const {
+        // Learnt from the corner: the frame and the inside next to it.
+        const QRgb upper = shot.pixel(at) & 0xFFFFFFu;
+        const QRgb background = shot.pixel(at + QPoint(1, 1)) & 0xFFFFFFu;
+        const QRgb refUpper = reference_.pixel(0, 0) & 0xFFFFFFu;
+        const QRgb refBackground = reference_.pixel(1, 1) & 0xFFFFFFu;
+        int differ = 0;
+        QString first;
+        for (int y = 0; y < reference_.height(); ++y) {
+            const auto *ref = reinterpret_cast<const QRgb *>(reference_.constScanLine(y));
+            const auto *seen = reinterpret_cast<const QRgb *>(shot.constScanLine(at.y() + y));
+            for (int x = 0; x < reference_.width(); ++x) {
+                const QRgb r = ref[x] & 0xFFFFFFu;
+                const QRgb expected = r == refBackground ? background
+                                      : r == refUpper    ? upper
+                                                         : (under & 0xFFFFFFu);
+                const QRgb found = seen[at.x() + x] & 0xFFFFFFu;
+                if (found != expected && differ++ == 0)
+                    first = QStringLiteral("first at (%1,%2): expected %3, found %4")
+                                .arg(x)
+                                .arg(y)
+                                .arg(Rgb(expected), Rgb(found));
+            }
+        }
+        if (differ == 0)
+            return QString();
+        return QStringLiteral("%1 pixels of the plot at (%2,%3) differ from the reference; %4")
+            .arg(differ)
+            .arg(at.x())
+            .arg(at.y())
+            .arg(first);
+    }
+
+    QImage reference_;
+};
+
+// Saves a screenshot of a failure in the working directory; says where.
+QString Keep(const QImage &shot, const QString &what) {
+    const QString path = QDir::current().absoluteFilePath(
+        QStringLiteral("wayland-%1-%2.png").arg(QLatin1String(QTest::currentTestFunction()), what));
+    return shot.save(path, "PNG") ? QStringLiteral("screenshot saved as %1").arg(path)
+                                  : QStringLiteral("the screenshot could not be saved");
+}
+
+}  // namespace
+
+class WaylandTest : public QObject {
+    Q_OBJECT
+
+    PlotFinder plot505_{QStringLiteral(TESTS_DIR "/reference/default_505x385.png")};
+    PlotFinder plot1010_{QStringLiteral(TESTS_DIR "/reference/default_1010x770.png")};
+
+    // Waits for the plot to be on weston's screen in the given underside
+    // colour; returns where its image area is.
+    // at: where it must be, if anywhere in particular. scale: device pixels
+    // per layout pixel.
+    std::optional<QPoint> WaitForPlot(Weston &weston, Program &program, const PlotFinder &plot,
+                                      QRgb under, const QString &when,
+                                      std::optional<QPoint> at = std::nullopt, int scale = 1) {
+        QImage shot;
+        std::optional<QPoint> found;
+        const QString why = WaitFor(
+            [&]() -> QString {
+                if (!program.Running())
+                    return QStringLiteral("the program ended: %1").arg(program.Errors());
+                QString error;
+                const std::optional<QImage> taken = Screenshot(weston, &error);
+                if (!taken)
+                    return error;
+                shot = *taken;
+                found = plot.Find(shot, under, &error);
+                if (!found)
+                    return error;
+                if (at && *found != *at)
+                    return QStringLiteral("the plot is at (%1,%2), not at (%3,%4)")
+                        .arg(found->x())
+                        .arg(found->y())
+                        .arg(at->x())
+                        .arg(at->y());
+                // The swatches painted too: each its colour below its caption.
+                const QPoint client = *found - kImage1.topLeft() * scale;
+                const QPoint fill = client + (kStaticText3.topLeft() + QPoint(2, 14)) * scale;
+                const QRgb swatch = shot.pixel(fill) & 0xFFFFFFu;
+                if (swatch != (under & 0xFFFFFFu))
+                    return QStringLiteral("the underside swatch is %1 at (%2,%3), not %4")
+                        .arg(Rgb(swatch))
+                        .arg(fill.x())
+                        .arg(fill.y())
+                        .arg(Rgb(under));
+                return QString();
+            },
+            kShowMs);
+        if (!why.isEmpty()) {
+            QTest::qFail(qPrintable(QStringLiteral("%1: %2; %3").arg(when, why, Keep(shot, when))),
+                         __FILE__, __LINE__);
+            return std::nullopt;
+        }
+        return found;
+    }
+
+    // xdotool on the nested weston's X display.
+    static void Xdo(const QStringList &args) {
+        const e2e::ToolResult done = e2e::Xdotool(args);
+        QVERIFY2(done.ok, qPrintable(done.error));
+    }
+
+    // A click at a point of weston's output. weston's x11 backend moves its
+    // own pointer by how far the X pointer moved, from where weston put it:
+    // pushed against two opposite corners of the output first, the two are
+    // in step.
+    static void Click(QPoint at) {
+        for (const QStringList &step :
+             {QStringList{QStringLiteral("0"), QStringLiteral("0")},
+              QStringList{QStringLiteral("1279"), QStringLiteral("1023")},
+              QStringList{QString::number(at.x()), QString::number(at.y())}})
+            CHECKED(Xdo(QStringList{QStringLiteral("mousemove")} + step));
+        CHECKED(Xdo({QStringLiteral("click"), QStringLiteral("1")}));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QCOMPARE(plot505_.Size(), kImage1.size());
+        QCOMPARE(plot1010_.Size(), kImage1.size() * 2);
+    }
+
+    // weston nested in an Xvfb: maximise and fullscreen from weston's own
+    // keys, a colour chosen in the picker, and the close.
+    void nestedWeston() {
+        e2e::XServer x;
+        Weston weston;
+        quint32 output = 0;
+        CHECKED(StartNested(x, weston, {}, &output));
+
+        // No X display for the program: it takes native Wayland itself.
+        Program program;
+        CHECKED(program.Start(weston.Runtime(), QString()));
+        std::optional<QPoint> image;
+        CHECKED(image = WaitForPlot(weston, program, plot505_, kNavy, "shown"));
+        const QPoint normal = *image;
+
+        // weston's keys reach it through its X window. After the second
+        // press of each the window is back where it was.
+        CHECKED(Xdo({QStringLiteral("windowfocus"), QString::number(output)}));
+        for (const char *keys : {"super+shift+m", "super+shift+f"})
+            for (const bool back : {false, true}) {
+                CHECKED(Xdo({QStringLiteral("key"), QLatin1String(keys)}));
+                CHECKED(image = WaitForPlot(
+                            weston, program, plot505_, kNavy,
+                            QStringLiteral("after %1 %2").arg(QLatin1String(keys)).arg(back + 1),
+                            back ? std::optional<QPoint>(normal) : std::nullopt));
+                if (!back)
+                    QVERIFY2(*image != normal, "the window did not change its state");
+            }
+        QCOMPARE(*image, normal);
+
+        // A click on the underside swatch, red chosen in the picker.
+        const QPoint client = normal - kImage1.topLeft();
+        CHECKED(OpenPicker(weston, client, output));
+        for (const QStringList &keys :
+             {QStringList{QStringLiteral("key"), QStringLiteral("alt+h"), QStringLiteral("ctrl+a")},
+              QStringList{QStringLiteral("type"), QStringLiteral("#ff0000")},
+              QStringList{QStringLiteral("key"), QStringLiteral("Return")}})
+            CHECKED(Xdo(keys));
+        CHECKED(image = WaitForPlot(weston, program, plot505_, kRed, "recoloured", normal));
+
+        CHECKED(Click(client + kButton1.center()));
+        CHECKED(program.ExpectSuccess(1000));
+    }
+
+    // Twenty runs in a row, the picker opened and cancelled in each: every
+    // one ends with status 0 within a second of "Ok". Each run has a weston
+    // of its own: nested weston 10 shows a client's window late, or not
+    // until some input comes, once another client has closed its windows.
+    void endsPromptly() {
+        for (int run = 1; run <= 20; ++run) {
+            e2e::XServer x;
+            Weston weston;
+            quint32 output = 0;
+            CHECKED(StartNested(x, weston, {}, &output));
+            Program program;
+            CHECKED(program.Start(weston.Runtime(), QString()));
+            std::optional<QPoint> image;
+            CHECKED(image = WaitForPlot(weston, program, plot505_, kNavy,
+                                        QStringLiteral("run %1").arg(run)));
+            const QPoint client = *image - kImage1.topLeft();
+            CHECKED(OpenPicker(weston, client, output));
+            CHECKED(Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
+            CHECKED(WaitForTitle(weston, client, true, "picker cancelled"));
+            CHECKED(Click(client + kButton1.center()));
+            CHECKED(program.ExpectSuccess(1000));
+        }
+    }
+
+    // On an output of scale 2 the window is drawn at the output's own
+    // pixels: the plot is the one for an image area of 1010 x 770.
+    void scaleTwo() {
+        nested_ = false;
+        Weston weston;
+        QString error;
+        QVERIFY2(weston.Start(
+                     {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--scale=2"),
+                      QStringLiteral("--width=1400"), QStringLiteral("--height=1000")},
+                     QString(), &error),
+                 qPrintable(error));
+        Program program;
+        CHECKED(program.Start(weston.Runtime(), QString()));
+        std::optional<QPoint> image;
+        CHECKED(image = WaitForPlot(weston, program, plot1010_, kNavy, "shown", std::nullopt, 2));
+    }
+
+    // With an X display at hand (weston's XWayland) the program takes X11;
+    // the picker cancelled with Escape gives the focus back to the window,
+    // where Enter ends the program.
+    void xwayland() {
+        e2e::XServer x;
+        Weston weston;
+        quint32 output = 0;
+        CHECKED(StartNested(x, weston, {QStringLiteral("--xwayland")}, &output));
+        // weston starts XWayland with its first X client; it says where.
+        QString xwayland;
+        QString why = WaitFor([&] {
+            xwayland = weston.XWaylandDisplay();
+            return xwayland.isEmpty() ? QStringLiteral("weston did not say where XWayland listens")
+                                      : QString();
+        });
+        QVERIFY2(why.isEmpty(), qPrintable(why + weston.Log()));
+
+        Program program;
+        CHECKED(program.Start(weston.Runtime(), xwayland));
+        std::optional<QPoint> image;
+        CHECKED(image = WaitForPlot(weston, program, plot505_, kNavy, "shown"));
+        const QPoint client = *image - kImage1.topLeft();
+        // The window is an X window: the program chose xcb.
+        qputenv("DISPLAY", xwayland.toLocal8Bit());
+        QVERIFY2(!e2e::VisibleWindows(QStringLiteral("^Form1$"), program.Pid()).isEmpty(),
+                 "the window is not an X window on XWayland");
+        qputenv("DISPLAY", x.Display().toLocal8Bit());
+
+        CHECKED(OpenPicker(weston, client, output));
+        CHECKED(Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
+        CHECKED(WaitForTitle(weston, client, true, "picker cancelled"));
+        CHECKED(Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
+        CHECKED(program.ExpectSuccess(kWaitMs));
+    }
+
+private:
+    // An Xvfb, and weston drawing into it; output: weston's X window.
+    void StartNested(e2e::XServer &x, Weston &weston, const QStringList &extra, quint32 *output) {
+        QString error;
+        QVERIFY2(x.Start(&error), qPrintable(error));
+        nested_ = true;
+        // xdotool works on this display.
+        qputenv("DISPLAY", x.Display().toLocal8Bit());
+        QVERIFY2(weston.Start(
+                     QStringList{QStringLiteral("--backend=x11-backend.so"),
+                                 QStringLiteral("--width=1280"), QStringLiteral("--height=1024")} +
+                         extra,
+                     x.Display(), &error),
+                 qPrintable(error));
+        const QString why = WaitFor([&] {
+            const e2e::ToolResult found = e2e::Xdotool(
+                {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("^Weston")});
+            *output = found.output.split('\n').front().trimmed().toUInt();
+            return *output ? QString()
+                           : QStringLiteral("weston's window did not appear: %1 %2")
+                                 .arg(found.error, weston.Log());
+        });
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        // The pointer off in a corner, since weston draws it into its
+        // screenshots.
+        CHECKED(Xdo({QStringLiteral("windowfocus"), QString::number(*output)}));
+        CHECKED(Xdo({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}));
+        CHECKED(Xdo({QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
+    }
+
+    // A screenshot of weston's output. Nested weston sometimes leaves a newly
+    // mapped window off its output until some input comes: the pointer, in
+    // its corner, is moved by a pixel and back first.
+    std::optional<QImage> Screenshot(Weston &weston, QString *error) {
+        if (nested_)
+            for (const char *step : {"-1", "1"}) {
+                const e2e::ToolResult moved =
+                    e2e::Xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"),
+                                  QLatin1String(step), QLatin1String(step)});
+                if (!moved.ok) {
+                    *error = moved.error;
+                    return std::nullopt;
+                }
+            }
+        return weston.Screenshot(error);
+    }
+
+    // The strip of the window's title bar just above its client area.
+    static QImage TitleBar(const QImage &shot, QPoint client) {
+        return shot.copy(QRect(client + QPoint(0, -20), QSize(kClientSize.width(), 16)));
+    }
+
+    // Waits until the window's title bar shows it active, or inactive.
+    void WaitForTitle(Weston &weston, QPoint client, bool active, const char *when) {
+        QImage shot;
+        const QString why = WaitFor([&]() -> QString {
+            QString error;
+            const std::optional<QImage> taken = Screenshot(weston, &error);
+            if (!taken)
+                return error;
+            shot = *taken;
+            return (TitleBar(shot, client) == activeTitle_) == active
+                       ? QString()
+                       : QStringLiteral("the window did not become %1")
+                             .arg(QLatin1String(active ? "active" : "inactive"));
+        });
+        if (!why.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("%1: %2; %3")
+                                 .arg(QLatin1String(when), why, Keep(shot, QLatin1String(when)))));
+    }
+
+    // Clicks the underside swatch and waits for the picker to take the
+    // focus: the window's title bar then turns inactive.
+    void OpenPicker(Weston &weston, QPoint client, quint32 output) {
+        QString error;
+        const std::optional<QImage> before = Screenshot(weston, &error);
+        QVERIFY2(before, qPrintable(error));
+        activeTitle_ = TitleBar(*before, client);
+        CHECKED(Click(client + kStaticText3.center()));
+        CHECKED(Xdo({QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
+        CHECKED(Xdo({QStringLiteral("windowfocus"), QString::number(output)}));
+        CHECKED(WaitForTitle(weston, client, false, "picker opened"));
+    }
+
+    QImage activeTitle_;
+    bool nested_ = false;  // weston runs nested in an X server
+};
+
+int main(int argc, char *argv[]) {
+    QGuiApplication app(argc, argv);
+    WaylandTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "wayland_test.moc"
