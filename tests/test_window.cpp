@@ -4,6 +4,7 @@
 #include <QFontInfo>
 #include <QtTest>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "support/error_box.h"
@@ -75,6 +76,10 @@ public Q_SLOTS:
     void FailOther(QObject *) {
         ++calls;
         throw 42;
+    }
+    void FailAlloc(QObject *) {
+        ++calls;
+        throw std::bad_alloc();
     }
 };
 
@@ -304,6 +309,8 @@ void TestWindow::failingHandlerShowsErrorBox_data() {
                                     << "Не удалось построить график";
     QTest::newRow("anything else") << "FailOther"
                                    << "Неизвестная ошибка";
+    QTest::newRow("out of memory") << "FailAlloc"
+                                   << "Не хватает памяти";
 }
 
 void TestWindow::failingHandlerShowsErrorBox() {

@@ -7,6 +7,7 @@
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "forms.h"
 
@@ -56,6 +57,15 @@ void HoldStartupMessage(QtMsgType type, const QMessageLogContext &, const QStrin
 }  // namespace
 
 TApplication::TApplication(int &argc, char **argv) {
+    // Start-up that fails for want of memory ends the program in one line.
+    try {
+        Start(argc, argv);
+    } catch (...) {
+        FailOnCurrentException();
+    }
+}
+
+void TApplication::Start(int &argc, char **argv) {
     // The window scales itself to the desktop's resolution by the layout's
     // own rule, so Qt's automatic high-DPI scaling must stay off, or the
     // layout would be scaled twice.
@@ -88,16 +98,63 @@ void TApplication::AdoptForm(TForm *form) {
     form->DoCreate();
 }
 
-int TApplication::Run() {
-    if (!forms_.empty())
-        forms_.front()->show();
-    return QApplication::exec();
+int TApplication::Run() noexcept {
+    try {
+        if (!forms_.empty())
+            forms_.front()->show();
+        return QApplication::exec();
+    } catch (...) {
+        FailOnCurrentException();
+    }
 }
 
-void TApplication::ShowException(const std::exception &e) {
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
-                    QString::fromUtf8(e.what()), QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+void TApplication::FailOnCurrentException() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc &) {
+        Fail("Не хватает памяти");
+    } catch (const std::exception &e) {
+        Fail(e.what());
+    } catch (...) {
+        Fail("Неизвестная ошибка");
+    }
+}
+
+namespace {
+
+TApplication::ErrorBoxHook errorBoxHook = nullptr;
+
+}  // namespace
+
+void TApplication::SetErrorBoxHook(ErrorBoxHook hook) noexcept {
+    errorBoxHook = hook;
+}
+
+void TApplication::ShowException(const std::exception &e) noexcept {
+    ShowError(e.what());
+}
+
+void TApplication::ShowError(const char *utf8Message) noexcept {
+    try {
+        if (errorBoxHook)
+            errorBoxHook();
+        QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
+                        QString::fromUtf8(utf8Message), QMessageBox::Ok,
+                        QApplication::activeWindow());
+        box.exec();
+    } catch (...) {
+        Fail(utf8Message);
+    }
+}
+
+void TApplication::Fail(const char *utf8Message) noexcept {
+    // The message as it was raised, in UTF-8: converting it to the locale's
+    // encoding would need memory that may be gone.
+    std::fputs("horizon-plot: ", stderr);
+    std::fputs(utf8Message, stderr);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 }  // namespace vcl

@@ -5,6 +5,7 @@
 #include <QMetaProperty>
 #include <QScreen>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 
 #include "application.h"
@@ -146,12 +147,16 @@ void TForm::DispatchClick(QObject *sender) {
 void TForm::Invoke(const QMetaMethod &handler, QObject *sender) {
     // Qt lets no exception cross its event loop: this is where a handler's
     // failure ends and the user is told.
+    // The messages of the last two cases are literals: building a message
+    // could itself fail when memory has run out.
     try {
         handler.invoke(this, Qt::DirectConnection, Q_ARG(QObject *, sender));
+    } catch (const std::bad_alloc &) {
+        TApplication::ShowError("Не хватает памяти");
     } catch (const std::exception &e) {
         TApplication::ShowException(e);
     } catch (...) {
-        TApplication::ShowException(std::runtime_error("Неизвестная ошибка"));
+        TApplication::ShowError("Неизвестная ошибка");
     }
 }
 
