@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QtTest>
 #include <array>
+#include <cmath>
 
 #include "support/probe.h"
 #include "vcl/application.h"
@@ -70,6 +71,27 @@ const Expected kExpected[] = {
        {"StaticText2", 1000, 131, 1187, 163},
        {"Button1", 1000, 15, 1187, 63},
        {"StaticText3", 998, 177, 1185, 210}}}},
+    // Out of the range 72 to 480: fitted as at its nearer end.
+    {1,
+     8,
+     9,
+     {432, 277},
+     8,
+     {{{"Image1", 6, 6, 355, 272},
+       {"StaticText1", 360, 30, 427, 42},
+       {"StaticText2", 360, 47, 427, 59},
+       {"Button1", 360, 6, 427, 23},
+       {"StaticText3", 359, 64, 426, 75}}}},
+    {100000,
+     55,
+     64,
+     {3072, 1969},
+     54,
+     {{{"Image1", 39, 39, 2526, 1935},
+       {"StaticText1", 2560, 217, 3038, 300},
+       {"StaticText2", 2560, 335, 3038, 418},
+       {"Button1", 2560, 39, 3038, 162},
+       {"StaticText3", 2555, 453, 3033, 537}}}},
 };
 
 const Expected *ForScreen() {
@@ -94,6 +116,9 @@ private Q_SLOTS:
     void controlEdges();
     void labelFonts();
     void plotterFollowsImage();
+    void dialogFontBounded();
+    void resolutionBounded_data();
+    void resolutionBounded();
 
 private:
     const Expected *expected_ = nullptr;
@@ -187,6 +212,37 @@ void TestScaling::plotterFollowsImage() {
     QCOMPARE(canvas.Pixel(0, size.height() - 1), frame);
     QCOMPARE(form.Horizont.Lower.size(), std::size_t(size.width() + 100));
     QCOMPARE(form.Horizont.Upper.size(), std::size_t(size.width() + 100));
+}
+
+void TestScaling::dialogFontBounded() {
+    // Qt's own dialogs take their text size from the application font: at
+    // 9 points, 9 pixels at 72 ppi and 60 at 480, whatever the screen says.
+    const int pixels = QFontInfo(QApplication::font()).pixelSize();
+    QVERIFY2(pixels >= 9 && pixels <= 60, qPrintable(QString::number(pixels)));
+}
+
+void TestScaling::resolutionBounded_data() {
+    QTest::addColumn<double>("reported");
+    QTest::addColumn<int>("used");
+    QTest::newRow("1: below the range") << 1.0 << vcl::kMinPixelsPerInch;
+    QTest::newRow("71.4") << 71.4 << 72;
+    QTest::newRow("72: lower end") << 72.0 << 72;
+    QTest::newRow("96: design") << 96.0 << 96;
+    QTest::newRow("Wayland scale 2") << 192.0 << 192;
+    QTest::newRow("Wayland scale 3") << 288.0 << 288;
+    QTest::newRow("480: upper end") << 480.0 << 480;
+    QTest::newRow("480.6") << 480.6 << 480;
+    QTest::newRow("100000: above the range") << 100000.0 << vcl::kMaxPixelsPerInch;
+    QTest::newRow("0") << 0.0 << 72;
+    QTest::newRow("negative") << -96.0 << 72;
+    QTest::newRow("not a number") << std::nan("") << vcl::kDesignPixelsPerInch;
+    QTest::newRow("infinite") << HUGE_VAL << vcl::kDesignPixelsPerInch;
+}
+
+void TestScaling::resolutionBounded() {
+    QFETCH(double, reported);
+    QFETCH(int, used);
+    QCOMPARE(vcl::BoundedResolution(reported), used);
 }
 
 int main(int argc, char *argv[]) {

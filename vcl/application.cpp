@@ -3,8 +3,11 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStringList>
 #include <QTranslator>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -80,6 +83,8 @@ void TApplication::Start(int &argc, char **argv) {
         qt_message_output(type, context, text);
     Startup().held.clear();
 
+    BoundDialogFonts();
+
     // Qt's own dialogs (the colour picker, the error box's button) speak the
     // desktop's language where Qt has a translation for it, as the desktop's
     // own dialogs would; without one they stay in English.
@@ -87,6 +92,24 @@ void TApplication::Start(int &argc, char **argv) {
     if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
+}
+
+void TApplication::BoundDialogFonts() {
+    // Qt's own dialogs (the error box, the colour picker) size their text in
+    // points from the desktop's resolution. Where that resolution is out of
+    // the range the window is fitted to, their font is sized for the nearer
+    // end of the range instead, as the window's is.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const double ppi = screen->logicalDotsPerInchY();
+    const int bounded = BoundedResolution(ppi);
+    if (ppi >= kMinPixelsPerInch && ppi <= kMaxPixelsPerInch)
+        return;
+    QFont font = QApplication::font();
+    const double points = font.pointSizeF() > 0 ? font.pointSizeF() : 9.0;
+    font.setPixelSize(std::max(1, int(std::lround(points * bounded / 72.0))));
+    QApplication::setFont(font);
 }
 
 TApplication::~TApplication() {

@@ -64,6 +64,7 @@ public:
 
 private:
     void Start(int &argc, char **argv);
+    static void BoundDialogFonts();
     void AdoptForm(TForm *form);
     // Fail with the message of the exception being handled.
     [[noreturn]] static void FailOnCurrentException() noexcept;

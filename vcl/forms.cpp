@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QMetaProperty>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -22,6 +23,13 @@ const char *const kOnClick = "OnClick";
 
 int ScaleValue(int value, int numerator, int denominator) {
     return int(std::lround(double(value) * numerator / denominator));
+}
+
+int BoundedResolution(double pixelsPerInch) {
+    if (!std::isfinite(pixelsPerInch))
+        return kDesignPixelsPerInch;
+    return int(
+        std::lround(std::clamp<double>(pixelsPerInch, kMinPixelsPerInch, kMaxPixelsPerInch)));
 }
 
 TForm::TForm(QWidget *parent) : QWidget(parent) {}
@@ -82,8 +90,9 @@ void TForm::BindComponents() {
 void TForm::ScaleToResolution() {
     // The window font first follows the desktop's resolution; when its text
     // height then differs from the design's, the whole layout is scaled by
-    // the ratio of the two heights, the labels' own fonts with it.
-    const int ppi = int(std::lround(screen()->logicalDotsPerInchY()));
+    // the ratio of the two heights, the labels' own fonts with it. A
+    // resolution no desktop uses is first brought into range.
+    const int ppi = BoundedResolution(screen()->logicalDotsPerInchY());
     QFont windowFont = font();
     windowFont.setPixelSize(ScaleValue(fontHeight_, ppi, kDesignPixelsPerInch));
     setFont(windowFont);
