@@ -40,16 +40,24 @@ void TForm::SetColor(TColor color) {
 }
 
 void TForm::ApplyColor() {
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ToQColor(color_));
-    setPalette(pal);
+    // Only the background role is the window's own; every other role still
+    // comes from the application's palette, so that a change of the desktop
+    // theme reaches the window (as a PaletteChange) and its children.
+    QPalette own;
+    own.setColor(QPalette::Window, ToQColor(color_));
+    setPalette(own);
     setAutoFillBackground(true);
     update();
 }
 
 void TForm::changeEvent(QEvent *event) {
-    // A system colour follows the desktop theme when it changes.
-    if (event->type() == QEvent::ApplicationPaletteChange && IsSystemColor(color_))
+    // A system colour follows the desktop theme when it changes. Qt 6.4
+    // tells a window of a new application palette by PaletteChange alone,
+    // so both events are taken; the comparison ends the PaletteChange that
+    // ApplyColor itself causes.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange) &&
+        IsSystemColor(color_) && palette().color(QPalette::Window) != ToQColor(color_))
         ApplyColor();
     QWidget::changeEvent(event);
 }
