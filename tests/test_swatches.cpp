@@ -224,6 +224,7 @@ private Q_SLOTS:
     void customColourEdits_data();
     void customColourEdits();
     void randomEventStorm();
+    void themeChangeFollowed();
 };
 
 void TestSwatches::initTestCase() {
@@ -503,6 +504,8 @@ void TestSwatches::pickerPlacement_data() {
     QTest::newRow("mostly on the left") << QPoint(1280 - 424, 100) << left << "left";
     // The centre is on the left monitor, the larger part on the right.
     QTest::newRow("centre left, most area right") << QPoint(1280 - 322, 800) << right << "right";
+    // On neither: the nearest by distance, which is not the primary one.
+    QTest::newRow("below the right monitor, on none") << QPoint(2000, 1300) << right << "right";
 }
 
 void TestSwatches::pickerPlacement() {
@@ -522,11 +525,11 @@ void TestSwatches::pickerPlacement() {
 
     QCOMPARE(int(shown.openings.size()), 1);
     const Opening &seen = shown.openings[0];
+    QCOMPARE(seen.screen, name);
     const int w = seen.frame.width(), h = seen.frame.height();
     QVERIFY(w > 0 && h > 0 && w < monitor.width() && h < monitor.height());
     QCOMPARE(seen.frame.topLeft(), QPoint(monitor.left() + (monitor.width() - w) / 2,
                                           monitor.top() + (monitor.height() - h) / 3));
-    QCOMPARE(seen.screen, name);
 }
 
 void TestSwatches::customColourEdits_data() {
@@ -654,6 +657,44 @@ void TestSwatches::randomEventStorm() {
                     .arg(label + 1)
                     .arg(failure)));
     }
+}
+
+void TestSwatches::themeChangeFollowed() {
+    // The desktop theme changes while the window is open: the window and
+    // "Фон", whose colour is the window's, take the new button face at once;
+    // the plot keeps its pixels until it is next drawn, and that drawing is
+    // in the new colours.
+    Window window;
+    QVERIFY(window.Show());
+    const QPalette before = QGuiApplication::palette();
+    const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+    const QByteArray raster = Bytes(window.Raster());
+
+    QPalette theme = before;
+    const QColor face(60, 90, 140), faceText(250, 230, 120);
+    theme.setColor(QPalette::Button, face);
+    theme.setColor(QPalette::ButtonText, faceText);
+    QApplication::setPalette(theme);
+
+    const auto shown = [&window](QPoint at) {
+        QScreen *screen = window.form.screen();
+        const QImage shot = screen->grabWindow(window.form.winId()).toImage();
+        return QColor(shot.pixel(at));
+    };
+    // Where the window shows its own background, and inside "Фон".
+    const QPoint background(window.form.width() - 4, window.form.height() - 4);
+    const QPoint swatch = window.At(window.form.StaticText1, QPoint(3, 14));
+    QTRY_COMPARE(window.form.palette().color(QPalette::Window), face);
+    QTRY_COMPARE(shown(background), face);
+    QTRY_COMPARE(shown(swatch), face);
+    QCOMPARE(window.form.StaticText1->Color(), vcl::clBtnFace);
+    QVERIFY2(Bytes(window.Raster()) == raster, "the plot was redrawn by the theme change");
+
+    window.Choose(window.form.StaticText3, QColor(200, 0, 0));
+    const QString mismatch = window.RasterMismatch();
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QCOMPARE(window.form.Image1->Canvas().Pixel(0, 0), vcl::FromQColor(faceText));
+    QCOMPARE(window.form.Image1->Canvas().Pixel(200, 1), vcl::FromQColor(face));
 }
 
 QTEST_MAIN(TestSwatches)
