@@ -213,9 +213,6 @@ private Q_SLOTS:
     void confirmRecolours();
     void cancelChangesNothing_data();
     void cancelChangesNothing();
-    void sameColourAgainRedrawsAndSwaps_data();
-    void sameColourAgainRedrawsAndSwaps();
-    void undersideClickSwapsTextColours();
     void upperColourRecoloursFrame();
     void equalBackgroundAndUpperLeaveCaptionsUnreadable();
     void pickerIsModalToTheWindow();
@@ -298,6 +295,13 @@ void TestSwatches::confirmRecolours_data() {
     QTest::newRow("StaticText2, upper side")
         << 1 << palette.color(QPalette::ButtonText) << QColor(0, 128, 0);
     QTest::newRow("StaticText3, underside") << 2 << QColor(0, 0, 128) << QColor(255, 0, 0);
+    // The colour already set, chosen again: still set, swapped and redrawn.
+    QTest::newRow("StaticText1, the same colour again")
+        << 0 << palette.color(QPalette::Button) << palette.color(QPalette::Button);
+    QTest::newRow("StaticText2, the same colour again")
+        << 1 << palette.color(QPalette::ButtonText) << palette.color(QPalette::ButtonText);
+    QTest::newRow("StaticText3, the same colour again")
+        << 2 << QColor(0, 0, 128) << QColor(0, 0, 128);
 }
 
 void TestSwatches::confirmRecolours() {
@@ -310,6 +314,8 @@ void TestSwatches::confirmRecolours() {
     TStaticText *const target = window.Label(label);
     const std::array<TColor, 3> before{window.Label(0)->Color(), window.Label(1)->Color(),
                                        window.Label(2)->Color()};
+    // A scribble that only a redraw wipes out.
+    window.form.Image1->Canvas().SetPixel(100, 100, vcl::RGB(255, 0, 255));
 
     window.Choose(target, chosen);
     QCOMPARE(int(window.openings.size()), 1);
@@ -323,6 +329,8 @@ void TestSwatches::confirmRecolours() {
     QCOMPARE(window.form.StaticText1->FontColor(), window.form.StaticText2->Color());
     QCOMPARE(window.form.StaticText2->FontColor(), window.form.StaticText1->Color());
     QCOMPARE(window.form.StaticText3->FontColor(), vcl::clWindow);
+    // Only a colour of its own ends "Фон" following the window's.
+    QCOMPARE(window.form.StaticText1->ParentColor(), label != 0);
     const QString mismatch = window.RasterMismatch();
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
@@ -381,47 +389,6 @@ void TestSwatches::cancelChangesNothing() {
     QCOMPARE(window.form.StaticText1->ParentColor(), followsWindow);
     QVERIFY2(Bytes(window.Raster()) == raster, "the raster changed");
     QVERIFY(window.form.ColorDialog1->CustomColors() == custom);
-}
-
-void TestSwatches::sameColourAgainRedrawsAndSwaps_data() {
-    QTest::addColumn<int>("label");
-    for (int label = 0; label < 3; ++label)
-        QTest::addRow("StaticText%d", label + 1) << label;
-}
-
-void TestSwatches::sameColourAgainRedrawsAndSwaps() {
-    QFETCH(int, label);
-
-    Window window;
-    QVERIFY(window.Show());
-    TStaticText *const target = window.Label(label);
-    const TColor rgb = vcl::ColorToRGB(target->Color());
-    window.form.Image1->Canvas().SetPixel(100, 100, vcl::RGB(255, 0, 255));
-
-    window.user = [](QColorDialog &dialog) { Press(dialog, QDialogButtonBox::Ok); };
-    window.Click(target);
-    QCOMPARE(int(window.openings.size()), 1);
-
-    QCOMPARE(target->Color(), rgb);
-    QCOMPARE(window.form.StaticText1->FontColor(), window.form.StaticText2->Color());
-    QCOMPARE(window.form.StaticText2->FontColor(), window.form.StaticText1->Color());
-    QCOMPARE(window.form.StaticText3->FontColor(), vcl::clWindow);
-    const QString mismatch = window.RasterMismatch();
-    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-}
-
-void TestSwatches::undersideClickSwapsTextColours() {
-    Window window;
-    QVERIFY(window.Show());
-    QCOMPARE(window.form.StaticText1->FontColor(), vcl::clWindowText);
-    QCOMPARE(window.form.StaticText2->FontColor(), vcl::clWindow);
-
-    window.Choose(window.form.StaticText3, QColor(255, 0, 0));
-    // StaticText1 still takes the window's colour, StaticText2 its own.
-    QCOMPARE(window.form.StaticText1->FontColor(), vcl::clBtnText);
-    QCOMPARE(window.form.StaticText2->FontColor(), vcl::clBtnFace);
-    QCOMPARE(window.form.StaticText3->FontColor(), vcl::clWindow);
-    QVERIFY(window.form.StaticText1->ParentColor());
 }
 
 void TestSwatches::upperColourRecoloursFrame() {
