@@ -8,10 +8,8 @@
 #include <QFile>
 #include <QtTest>
 #include <array>
+#include <cstddef>
 #include <cstring>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 
 #include "e2e/xserver.h"
 #include "support/probe.h"
@@ -19,6 +17,10 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
+// From the sanitizers' allocator interface, which libasan provides; GCC 12
+// ships no <sanitizer/allocator_interface.h> to declare it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+
 // AddressSanitizer holds freed memory back in quarantine, so the resident
 // size grows without a leak; its allocator's own count of live bytes is the
 // measure there.
