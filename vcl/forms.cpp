@@ -163,8 +163,8 @@ void TForm::DispatchClick(QObject *sender) {
 
 void TForm::Invoke(const QMetaMethod &handler, QObject *sender) {
     // Qt lets no exception cross its event loop: this is where a handler's
-    // failure ends and the user is told.
-    // The messages of the last two cases are literals: building a message
+    // failure ends and the user is told. The messages for running out of
+    // memory and for an unknown exception are literals: building a message
     // could itself fail when memory has run out.
     try {
         handler.invoke(this, Qt::DirectConnection, Q_ARG(QObject *, sender));
