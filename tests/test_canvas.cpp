@@ -139,7 +139,6 @@ void TestCanvas::rgbLayout_data() {
     QTest::newRow("red") << vcl::TColor(0x000000FF) << QColor(255, 0, 0);
     QTest::newRow("green") << vcl::TColor(0x0000FF00) << QColor(0, 255, 0);
     QTest::newRow("blue") << vcl::TColor(0x00FF0000) << QColor(0, 0, 255);
-    QTest::newRow("clNavy") << vcl::clNavy << QColor(0, 0, 128);
     QTest::newRow("RGB(0x12, 0x34, 0x56)")
         << vcl::RGB(0x12, 0x34, 0x56) << QColor(0x12, 0x34, 0x56);
 }

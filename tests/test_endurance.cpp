@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QtTest>
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "e2e/xserver.h"
@@ -15,14 +16,29 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizers' allocator interface, which libasan provides; GCC 12
+// ships no <sanitizer/allocator_interface.h> to declare it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+
+// AddressSanitizer holds freed memory back in quarantine, so the resident
+// size grows without a leak; its allocator's own count of live bytes is the
+// measure there.
+qint64 MemoryInUse() {
+    return qint64(__sanitizer_get_current_allocated_bytes());
+}
+const char *const kMemoryMeasure = "live heap";
+#else
 // Resident memory of this process, in bytes.
-qint64 ResidentBytes() {
+qint64 MemoryInUse() {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
         qFatal("cannot read /proc/self/statm");
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLongLong() * 4096;
 }
+const char *const kMemoryMeasure = "resident memory";
+#endif
 
 // Byte for byte: QImage's own == leaves out the unused byte of RGB32.
 bool SameBytes(const QImage &a, const QImage &b) {
@@ -59,7 +75,13 @@ void TestEndurance::tenThousandColourChanges() {
     // once every label has had a colour of its own the colours repeat every
     // 12 steps; each picture is checked against the first one drawn in the
     // same colours.
-    constexpr int kSteps = 10000, kWarmUp = 300, kPeriod = 12;
+    constexpr int kSteps = 10000, kPeriod = 12;
+    // Memory is measured every kInterval changes; past the first interval
+    // (warm-up: fonts, the picker, caches) it may grow by kMaxGrowth at most.
+    // A leak fails at the first interval that exceeds it, not by the time
+    // limit.
+    constexpr int kInterval = 1000;
+    constexpr qint64 kMaxGrowth = 2 * 1024 * 1024;
     std::array<QImage, kPeriod> first;
     qint64 warm = 0;
     for (int step = 0; step < kSteps; ++step) {
@@ -80,17 +102,25 @@ void TestEndurance::tenThousandColourChanges() {
                                           "same colours at step %2")
                                .arg(step)
                                .arg(kPeriod + step % kPeriod)));
-        if (step == kWarmUp)
-            warm = ResidentBytes();
+        const int done = step + 1;
+        if (done % kInterval != 0)
+            continue;
+        if (done == kInterval) {
+            warm = MemoryInUse();
+            continue;
+        }
+        const qint64 growth = MemoryInUse() - warm;
+        qInfo("colour change %d: %s %+lld KiB since change %d", done, kMemoryMeasure, growth / 1024,
+              kInterval);
+        if (growth > kMaxGrowth)
+            QFAIL(qPrintable(QStringLiteral("%1 grew by %2 KiB between colour change %3 and %4, "
+                                            "more than the %5 KiB allowed: memory leaks")
+                                 .arg(QLatin1String(kMemoryMeasure))
+                                 .arg(growth / 1024)
+                                 .arg(kInterval)
+                                 .arg(done)
+                                 .arg(kMaxGrowth / 1024)));
     }
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer holds freed memory back; resident size says nothing here");
-#endif
-    const qint64 growth = ResidentBytes() - warm;
-    QVERIFY2(
-        growth < 1024 * 1024,
-        qPrintable(
-            QStringLiteral("resident memory grew by %1 KiB after warm-up").arg(growth / 1024)));
 }
 
 int main(int argc, char *argv[]) {

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QtTest>
 #include <array>
+#include <cmath>
 
 #include "support/probe.h"
 #include "vcl/application.h"
@@ -70,7 +71,56 @@ const Expected kExpected[] = {
        {"StaticText2", 1000, 131, 1187, 163},
        {"Button1", 1000, 15, 1187, 63},
        {"StaticText3", 998, 177, 1185, 210}}}},
+    // Out of the range 72 to 480: fitted as at its nearer end.
+    {1,
+     8,
+     9,
+     {432, 277},
+     8,
+     {{{"Image1", 6, 6, 355, 272},
+       {"StaticText1", 360, 30, 427, 42},
+       {"StaticText2", 360, 47, 427, 59},
+       {"Button1", 360, 6, 427, 23},
+       {"StaticText3", 359, 64, 426, 75}}}},
+    {100000,
+     55,
+     64,
+     {3072, 1969},
+     54,
+     {{{"Image1", 39, 39, 2526, 1935},
+       {"StaticText1", 2560, 217, 3038, 300},
+       {"StaticText2", 2560, 335, 3038, 418},
+       {"Button1", 2560, 39, 3038, 162},
+       {"StaticText3", 2555, 453, 3033, 537}}}},
 };
+
+// The box around every pixel inside a swatch's border that differs from
+// its fill: where its caption's ink lies.
+QRect InkBox(const QImage &shot, QRgb fill) {
+    QRect box;
+    for (int y = 1; y < shot.height() - 1; ++y)
+        for (int x = 1; x < shot.width() - 1; ++x)
+            if ((shot.pixel(x, y) | 0xFF000000u) != fill)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// The first pixel of the ring d pixels in from the edges whose colour is
+// not (when is is true) or is (when false) the given one; empty when none.
+QString RingMismatch(const QImage &shot, int d, QRgb colour, bool is) {
+    const int w = shot.width(), h = shot.height();
+    for (int x = d; x < w - d; ++x)
+        for (int y = d; y < h - d; ++y) {
+            if (x != d && x != w - 1 - d && y != d && y != h - 1 - d)
+                continue;
+            if (((shot.pixel(x, y) | 0xFF000000u) == colour) != is)
+                return QStringLiteral("pixel (%1, %2) is #%3")
+                    .arg(x)
+                    .arg(y)
+                    .arg(shot.pixel(x, y) & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
+        }
+    return {};
+}
 
 const Expected *ForScreen() {
     const int ppi = int(QGuiApplication::primaryScreen()->logicalDotsPerInch());
@@ -94,6 +144,11 @@ private Q_SLOTS:
     void controlEdges();
     void labelFonts();
     void plotterFollowsImage();
+    void swatchDrawing_data();
+    void swatchDrawing();
+    void dialogFontBounded();
+    void resolutionBounded_data();
+    void resolutionBounded();
 
 private:
     const Expected *expected_ = nullptr;
@@ -187,6 +242,94 @@ void TestScaling::plotterFollowsImage() {
     QCOMPARE(canvas.Pixel(0, size.height() - 1), frame);
     QCOMPARE(form.Horizont.Lower.size(), std::size_t(size.width() + 100));
     QCOMPARE(form.Horizont.Upper.size(), std::size_t(size.width() + 100));
+}
+
+void TestScaling::swatchDrawing_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("checkBorder");
+    QTest::addColumn<bool>("checkCentred");
+    // StaticText2's fill, clBtnText, is the border's colour, so its border
+    // cannot be seen; its caption nearly fills the label, so a caption
+    // against the left edge shows plainly only on "Фон".
+    QTest::newRow("StaticText1, Фон") << "StaticText1" << true << true;
+    QTest::newRow("StaticText2, График (верх)") << "StaticText2" << false << false;
+    QTest::newRow("StaticText3, График (низ)") << "StaticText3" << true << false;
+}
+
+void TestScaling::swatchDrawing() {
+    // The swatch as drawn: a border one pixel wide on all four sides, and
+    // the caption centred across the label and beginning at its top (a
+    // caption centred vertically sits a row lower at 96 ppi, four at 192).
+    QFETCH(QString, name);
+    QFETCH(bool, checkBorder);
+    QFETCH(bool, checkCentred);
+    PlotProbe form;
+    form.DoCreate();
+    auto *label = form.findChild<vcl::TStaticText *>(name);
+    QVERIFY(label);
+    const QImage shot = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shot.size(), label->size());
+    const QRgb fill = vcl::RGBToPixel(vcl::ColorToRGB(label->Color()));
+    const QRgb border = qRgb(0, 0, 0);
+
+    if (checkBorder) {
+        QVERIFY(fill != border);
+        const QString outer = RingMismatch(shot, 0, border, true);
+        QVERIFY2(outer.isEmpty(), qPrintable("the border is not drawn: " + outer));
+        const QString inner = RingMismatch(shot, 1, border, false);
+        QVERIFY2(inner.isEmpty(), qPrintable("the border is wider than a pixel: " + inner));
+    }
+
+    // The ink begins where a line set at the top of the space inside the
+    // border puts the caption's highest glyph.
+    const QRect ink = InkBox(shot, fill);
+    QVERIFY2(!ink.isEmpty(), "no caption is drawn");
+    const QFontMetrics metrics(label->font());
+    const int inkTop = 1 + metrics.ascent() + metrics.tightBoundingRect(label->Caption()).top();
+    QVERIFY2(ink.top() == inkTop,
+             qPrintable(QStringLiteral("the caption's ink begins on row %1, not on row %2 where a "
+                                       "caption at the top of the label begins")
+                            .arg(ink.top())
+                            .arg(inkTop)));
+    if (checkCentred) {
+        const int leftGap = ink.left() - 1, rightGap = shot.width() - 2 - ink.right();
+        QVERIFY2(qAbs(leftGap - rightGap) <= 2,
+                 qPrintable(QStringLiteral("the caption is not centred across the label: %1 "
+                                           "pixels free on its left, %2 on its right")
+                                .arg(leftGap)
+                                .arg(rightGap)));
+    }
+}
+
+void TestScaling::dialogFontBounded() {
+    // Qt's own dialogs take their text size from the application font: at
+    // 9 points, 9 pixels at 72 ppi and 60 at 480, whatever the screen says.
+    const int pixels = QFontInfo(QApplication::font()).pixelSize();
+    QVERIFY2(pixels >= 9 && pixels <= 60, qPrintable(QString::number(pixels)));
+}
+
+void TestScaling::resolutionBounded_data() {
+    QTest::addColumn<double>("reported");
+    QTest::addColumn<int>("used");
+    QTest::newRow("1: below the range") << 1.0 << vcl::kMinPixelsPerInch;
+    QTest::newRow("71.4") << 71.4 << 72;
+    QTest::newRow("72: lower end") << 72.0 << 72;
+    QTest::newRow("96: design") << 96.0 << 96;
+    QTest::newRow("Wayland scale 2") << 192.0 << 192;
+    QTest::newRow("Wayland scale 3") << 288.0 << 288;
+    QTest::newRow("480: upper end") << 480.0 << 480;
+    QTest::newRow("480.6") << 480.6 << 480;
+    QTest::newRow("100000: above the range") << 100000.0 << vcl::kMaxPixelsPerInch;
+    QTest::newRow("0") << 0.0 << 72;
+    QTest::newRow("negative") << -96.0 << 72;
+    QTest::newRow("not a number") << std::nan("") << vcl::kDesignPixelsPerInch;
+    QTest::newRow("infinite") << HUGE_VAL << vcl::kDesignPixelsPerInch;
+}
+
+void TestScaling::resolutionBounded() {
+    QFETCH(double, reported);
+    QFETCH(int, used);
+    QCOMPARE(vcl::BoundedResolution(reported), used);
 }
 
 int main(int argc, char *argv[]) {

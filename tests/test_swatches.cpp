@@ -213,9 +213,6 @@ private Q_SLOTS:
     void confirmRecolours();
     void cancelChangesNothing_data();
     void cancelChangesNothing();
-    void sameColourAgainRedrawsAndSwaps_data();
-    void sameColourAgainRedrawsAndSwaps();
-    void undersideClickSwapsTextColours();
     void upperColourRecoloursFrame();
     void equalBackgroundAndUpperLeaveCaptionsUnreadable();
     void pickerIsModalToTheWindow();
@@ -224,6 +221,7 @@ private Q_SLOTS:
     void customColourEdits_data();
     void customColourEdits();
     void randomEventStorm();
+    void themeChangeFollowed();
 };
 
 void TestSwatches::initTestCase() {
@@ -297,6 +295,13 @@ void TestSwatches::confirmRecolours_data() {
     QTest::newRow("StaticText2, upper side")
         << 1 << palette.color(QPalette::ButtonText) << QColor(0, 128, 0);
     QTest::newRow("StaticText3, underside") << 2 << QColor(0, 0, 128) << QColor(255, 0, 0);
+    // The colour already set, chosen again: still set, swapped and redrawn.
+    QTest::newRow("StaticText1, the same colour again")
+        << 0 << palette.color(QPalette::Button) << palette.color(QPalette::Button);
+    QTest::newRow("StaticText2, the same colour again")
+        << 1 << palette.color(QPalette::ButtonText) << palette.color(QPalette::ButtonText);
+    QTest::newRow("StaticText3, the same colour again")
+        << 2 << QColor(0, 0, 128) << QColor(0, 0, 128);
 }
 
 void TestSwatches::confirmRecolours() {
@@ -309,6 +314,8 @@ void TestSwatches::confirmRecolours() {
     TStaticText *const target = window.Label(label);
     const std::array<TColor, 3> before{window.Label(0)->Color(), window.Label(1)->Color(),
                                        window.Label(2)->Color()};
+    // A scribble that only a redraw wipes out.
+    window.form.Image1->Canvas().SetPixel(100, 100, vcl::RGB(255, 0, 255));
 
     window.Choose(target, chosen);
     QCOMPARE(int(window.openings.size()), 1);
@@ -322,6 +329,8 @@ void TestSwatches::confirmRecolours() {
     QCOMPARE(window.form.StaticText1->FontColor(), window.form.StaticText2->Color());
     QCOMPARE(window.form.StaticText2->FontColor(), window.form.StaticText1->Color());
     QCOMPARE(window.form.StaticText3->FontColor(), vcl::clWindow);
+    // Only a colour of its own ends "Фон" following the window's.
+    QCOMPARE(window.form.StaticText1->ParentColor(), label != 0);
     const QString mismatch = window.RasterMismatch();
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
@@ -380,47 +389,6 @@ void TestSwatches::cancelChangesNothing() {
     QCOMPARE(window.form.StaticText1->ParentColor(), followsWindow);
     QVERIFY2(Bytes(window.Raster()) == raster, "the raster changed");
     QVERIFY(window.form.ColorDialog1->CustomColors() == custom);
-}
-
-void TestSwatches::sameColourAgainRedrawsAndSwaps_data() {
-    QTest::addColumn<int>("label");
-    for (int label = 0; label < 3; ++label)
-        QTest::addRow("StaticText%d", label + 1) << label;
-}
-
-void TestSwatches::sameColourAgainRedrawsAndSwaps() {
-    QFETCH(int, label);
-
-    Window window;
-    QVERIFY(window.Show());
-    TStaticText *const target = window.Label(label);
-    const TColor rgb = vcl::ColorToRGB(target->Color());
-    window.form.Image1->Canvas().SetPixel(100, 100, vcl::RGB(255, 0, 255));
-
-    window.user = [](QColorDialog &dialog) { Press(dialog, QDialogButtonBox::Ok); };
-    window.Click(target);
-    QCOMPARE(int(window.openings.size()), 1);
-
-    QCOMPARE(target->Color(), rgb);
-    QCOMPARE(window.form.StaticText1->FontColor(), window.form.StaticText2->Color());
-    QCOMPARE(window.form.StaticText2->FontColor(), window.form.StaticText1->Color());
-    QCOMPARE(window.form.StaticText3->FontColor(), vcl::clWindow);
-    const QString mismatch = window.RasterMismatch();
-    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-}
-
-void TestSwatches::undersideClickSwapsTextColours() {
-    Window window;
-    QVERIFY(window.Show());
-    QCOMPARE(window.form.StaticText1->FontColor(), vcl::clWindowText);
-    QCOMPARE(window.form.StaticText2->FontColor(), vcl::clWindow);
-
-    window.Choose(window.form.StaticText3, QColor(255, 0, 0));
-    // StaticText1 still takes the window's colour, StaticText2 its own.
-    QCOMPARE(window.form.StaticText1->FontColor(), vcl::clBtnText);
-    QCOMPARE(window.form.StaticText2->FontColor(), vcl::clBtnFace);
-    QCOMPARE(window.form.StaticText3->FontColor(), vcl::clWindow);
-    QVERIFY(window.form.StaticText1->ParentColor());
 }
 
 void TestSwatches::upperColourRecoloursFrame() {
@@ -503,6 +471,8 @@ void TestSwatches::pickerPlacement_data() {
     QTest::newRow("mostly on the left") << QPoint(1280 - 424, 100) << left << "left";
     // The centre is on the left monitor, the larger part on the right.
     QTest::newRow("centre left, most area right") << QPoint(1280 - 322, 800) << right << "right";
+    // On neither: the nearest by distance, which is not the primary one.
+    QTest::newRow("below the right monitor, on none") << QPoint(2000, 1300) << right << "right";
 }
 
 void TestSwatches::pickerPlacement() {
@@ -522,11 +492,11 @@ void TestSwatches::pickerPlacement() {
 
     QCOMPARE(int(shown.openings.size()), 1);
     const Opening &seen = shown.openings[0];
+    QCOMPARE(seen.screen, name);
     const int w = seen.frame.width(), h = seen.frame.height();
     QVERIFY(w > 0 && h > 0 && w < monitor.width() && h < monitor.height());
     QCOMPARE(seen.frame.topLeft(), QPoint(monitor.left() + (monitor.width() - w) / 2,
                                           monitor.top() + (monitor.height() - h) / 3));
-    QCOMPARE(seen.screen, name);
 }
 
 void TestSwatches::customColourEdits_data() {
@@ -658,6 +628,44 @@ void TestSwatches::randomEventStorm() {
                     .arg(label + 1)
                     .arg(failure)));
     }
+}
+
+void TestSwatches::themeChangeFollowed() {
+    // The desktop theme changes while the window is open: the window and
+    // "Фон", whose colour is the window's, take the new button face at once;
+    // the plot keeps its pixels until it is next drawn, and that drawing is
+    // in the new colours.
+    Window window;
+    QVERIFY(window.Show());
+    const QPalette before = QGuiApplication::palette();
+    const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+    const QByteArray raster = Bytes(window.Raster());
+
+    QPalette theme = before;
+    const QColor face(60, 90, 140), faceText(250, 230, 120);
+    theme.setColor(QPalette::Button, face);
+    theme.setColor(QPalette::ButtonText, faceText);
+    QApplication::setPalette(theme);
+
+    const auto shown = [&window](QPoint at) {
+        QScreen *screen = window.form.screen();
+        const QImage shot = screen->grabWindow(window.form.winId()).toImage();
+        return QColor(shot.pixel(at));
+    };
+    // Where the window shows its own background, and inside "Фон".
+    const QPoint background(window.form.width() - 4, window.form.height() - 4);
+    const QPoint swatch = window.At(window.form.StaticText1, QPoint(3, 14));
+    QTRY_COMPARE(window.form.palette().color(QPalette::Window), face);
+    QTRY_COMPARE(shown(background), face);
+    QTRY_COMPARE(shown(swatch), face);
+    QCOMPARE(window.form.StaticText1->Color(), vcl::clBtnFace);
+    QVERIFY2(Bytes(window.Raster()) == raster, "the plot was redrawn by the theme change");
+
+    window.Choose(window.form.StaticText3, QColor(200, 0, 0));
+    const QString mismatch = window.RasterMismatch();
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QCOMPARE(window.form.Image1->Canvas().Pixel(0, 0), vcl::FromQColor(faceText));
+    QCOMPARE(window.form.Image1->Canvas().Pixel(200, 1), vcl::FromQColor(face));
 }
 
 QTEST_MAIN(TestSwatches)

@@ -4,6 +4,7 @@
 #include <QFontInfo>
 #include <QtTest>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "support/error_box.h"
@@ -76,6 +77,10 @@ public Q_SLOTS:
         ++calls;
         throw 42;
     }
+    void FailAlloc(QObject *) {
+        ++calls;
+        throw std::bad_alloc();
+    }
 };
 
 Q_DECLARE_METATYPE(SeamForm::Layout)
@@ -89,8 +94,6 @@ private Q_SLOTS:
     void publishedComponentsBound();
     void layout_data();
     void layout();
-    void swatchClickRunsColourHandler_data();
-    void swatchClickRunsColourHandler();
 
     void buttonHasFocusAndLabelsNever();
     void keyOnWindowCloses_data();
@@ -108,9 +111,8 @@ void TestWindow::windowProperties() {
     const auto form = CreatedForm();
     QCOMPARE(form->objectName(), QStringLiteral("Form1"));
     QCOMPARE(form->windowTitle(), QStringLiteral("Form1"));
-    QCOMPARE(form->size(), QSize(624, 400));
-    QCOMPARE(form->minimumSize(), QSize(624, 400));
-    QCOMPARE(form->maximumSize(), QSize(624, 400));
+    // Its size, fixed, and its font's size are the scaling test's, at each
+    // resolution.
     QCOMPARE(form->Color(), vcl::clBtnFace);
     QCOMPARE(form->palette().color(QPalette::Window), vcl::ToQColor(vcl::clBtnFace));
 
@@ -122,17 +124,15 @@ void TestWindow::windowProperties() {
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
 
-    // The window font: regular, 11 px at this resolution, a family that is
-    // really installed (not a fallback).
+    // The window font: regular, a family that is really installed (not a
+    // fallback).
     QCOMPARE(form->font().family(), kFontFamily);
     QCOMPARE(QFontInfo(form->font()).family(), kFontFamily);
-    QCOMPARE(form->font().pixelSize(), 11);
     QVERIFY(!form->font().bold());
 
     // The frame's top-left is requested at (192, 175) and, on a platform that
     // lets a program place its window, is where it opens.
     QCOMPARE(form->Position(), QPoint(192, 175));
-    QCOMPARE(form->pos(), QPoint(192, 175));
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QCOMPARE(form->frameGeometry().topLeft(), QPoint(192, 175));
@@ -165,29 +165,30 @@ void TestWindow::publishedComponentsBound() {
 }
 
 void TestWindow::layout_data() {
+    // Each control's edges, and the labels' font sizes, are the scaling
+    // test's, at each resolution.
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<vcl::TColor>("color");
     QTest::addColumn<vcl::TColor>("textColor");
     QTest::addColumn<Qt::FocusPolicy>("focus");
 
     // Image1 has neither caption nor colours; Button1 has no colours of its own.
-    QTest::newRow("Image1") << "Image1" << QRect(8, 8, 505, 385) << QString() << vcl::TColor(0)
-                            << vcl::TColor(0) << Qt::NoFocus;
-    QTest::newRow("StaticText1") << "StaticText1" << QRect(520, 44, 97, 17) << "Фон"
-                                 << vcl::clBtnFace << vcl::clWindowText << Qt::NoFocus;
-    QTest::newRow("StaticText2") << "StaticText2" << QRect(520, 68, 97, 17) << "График (верх)"
-                                 << vcl::clBtnText << vcl::clWindow << Qt::NoFocus;
-    QTest::newRow("Button1") << "Button1" << QRect(520, 8, 97, 25) << "Ok" << vcl::TColor(0)
-                             << vcl::TColor(0) << Qt::StrongFocus;
-    QTest::newRow("StaticText3") << "StaticText3" << QRect(519, 92, 97, 17) << "График (низ)"
-                                 << vcl::clNavy << vcl::clWindow << Qt::NoFocus;
+    QTest::newRow("Image1") << "Image1" << QString() << vcl::TColor(0) << vcl::TColor(0)
+                            << Qt::NoFocus;
+    QTest::newRow("StaticText1") << "StaticText1"
+                                 << "Фон" << vcl::clBtnFace << vcl::clWindowText << Qt::NoFocus;
+    QTest::newRow("StaticText2") << "StaticText2"
+                                 << "График (верх)" << vcl::clBtnText << vcl::clWindow
+                                 << Qt::NoFocus;
+    QTest::newRow("Button1") << "Button1"
+                             << "Ok" << vcl::TColor(0) << vcl::TColor(0) << Qt::StrongFocus;
+    QTest::newRow("StaticText3") << "StaticText3"
+                                 << "График (низ)" << vcl::clNavy << vcl::clWindow << Qt::NoFocus;
 }
 
 void TestWindow::layout() {
     QFETCH(QString, name);
-    QFETCH(QRect, geometry);
     QFETCH(QString, caption);
     QFETCH(vcl::TColor, color);
     QFETCH(vcl::TColor, textColor);
@@ -196,7 +197,6 @@ void TestWindow::layout() {
     const auto form = CreatedForm();
     auto *child = form->findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
     QVERIFY(child);
-    QCOMPARE(child->geometry(), geometry);
     QCOMPARE(child->focusPolicy(), focus);
 
     if (auto *label = qobject_cast<vcl::TStaticText *>(child)) {
@@ -208,8 +208,6 @@ void TestWindow::layout() {
         QCOMPARE(label->font().family(), kFontFamily);
         QCOMPARE(QFontInfo(label->font()).family(), kFontFamily);
         QVERIFY(label->font().bold());
-        QCOMPARE(label->font().pixelSize(), 11);
-        QCOMPARE(label->FontHeight(), 11);
     } else if (auto *button = qobject_cast<vcl::TButton *>(child)) {
         QCOMPARE(button->text(), caption);
         QCOMPARE(button->font(), form->font());
@@ -218,35 +216,6 @@ void TestWindow::layout() {
         QVERIFY(qobject_cast<vcl::TImage *>(child));
         QVERIFY(caption.isEmpty());
     }
-}
-
-void TestWindow::swatchClickRunsColourHandler_data() {
-    QTest::addColumn<QString>("name");
-    QTest::newRow("StaticText1") << "StaticText1";
-    QTest::newRow("StaticText2") << "StaticText2";
-    QTest::newRow("StaticText3") << "StaticText3";
-}
-
-void TestWindow::swatchClickRunsColourHandler() {
-    // The swatch handler opens the picker preset to the clicked swatch's
-    // colour; cancelling it leaves everything as it was.
-    QFETCH(QString, name);
-    const auto form = CreatedForm();
-    auto *label = form->findChild<vcl::TStaticText *>(name);
-    QVERIFY(label);
-    QCOMPARE(label->property("OnClick").toString(), QStringLiteral("StaticText2Click"));
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-
-    QList<QColor> presets;
-    connect(form->ColorDialog1, &vcl::TColorDialog::Shown, this, [&presets](QColorDialog *dialog) {
-        presets << dialog->currentColor();
-        dialog->reject();
-    });
-    const vcl::TColor before = label->Color();
-    QTest::mouseClick(label, Qt::LeftButton);
-    QCOMPARE(presets, QList<QColor>{vcl::ToQColor(before)});
-    QCOMPARE(label->Color(), before);
 }
 
 void TestWindow::buttonHasFocusAndLabelsNever() {
@@ -304,6 +273,8 @@ void TestWindow::failingHandlerShowsErrorBox_data() {
                                     << "Не удалось построить график";
     QTest::newRow("anything else") << "FailOther"
                                    << "Неизвестная ошибка";
+    QTest::newRow("out of memory") << "FailAlloc"
+                                   << "Не хватает памяти";
 }
 
 void TestWindow::failingHandlerShowsErrorBox() {

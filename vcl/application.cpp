@@ -7,13 +7,17 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStringList>
 #include <QTranslator>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -191,6 +195,15 @@ private:
 }  // namespace
 
 TApplication::TApplication(int &argc, char **argv) {
+    // Start-up that fails for want of memory ends the program in one line.
+    try {
+        Start(argc, argv);
+    } catch (...) {
+        FailOnCurrentException();
+    }
+}
+
+void TApplication::Start(int &argc, char **argv) {
     QCoreApplication::setApplicationName(QStringLiteral("horizon-plot"));
     Startup().platform = ChoosePlatform(argc, argv);
     // Under X11 the window scales itself to the desktop's resolution by the
@@ -209,6 +222,8 @@ TApplication::TApplication(int &argc, char **argv) {
         qt_message_output(type, context, text);
     Startup().held.clear();
 
+    BoundDialogFonts();
+
     // Qt's own dialogs (the colour picker, the error box's button) speak the
     // desktop's language where Qt has a translation for it, as the desktop's
     // own dialogs would; without one they stay in English.
@@ -216,6 +231,24 @@ TApplication::TApplication(int &argc, char **argv) {
     if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
+}
+
+void TApplication::BoundDialogFonts() {
+    // Qt's own dialogs (the error box, the colour picker) size their text in
+    // points from the desktop's resolution. Where that resolution is out of
+    // the range the window is fitted to, their font is sized for the nearer
+    // end of the range instead, as the window's is.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const double ppi = screen->logicalDotsPerInchY();
+    const int bounded = BoundedResolution(ppi);
+    if (ppi >= kMinPixelsPerInch && ppi <= kMaxPixelsPerInch)
+        return;
+    QFont font = QApplication::font();
+    const double points = font.pointSizeF() > 0 ? font.pointSizeF() : 9.0;
+    font.setPixelSize(std::max(1, int(std::lround(points * bounded / 72.0))));
+    QApplication::setFont(font);
 }
 
 TApplication::~TApplication() {
@@ -238,26 +271,73 @@ void TApplication::AdoptForm(TForm *form) {
     form->DoCreate();
 }
 
-int TApplication::Run() {
-    if (!forms_.empty()) {
-        TForm *main = forms_.front().get();
-        main->show();
-        // A window manager gives a window it shows the keyboard focus. Where
-        // none runs (a kiosk, an X session of this program alone), the focus
-        // stays with the root window and Qt takes no key for a window that
-        // was never activated: the window takes the focus itself, so that
-        // Enter and Space work from the start. Under a window manager the
-        // focus stays its business.
-        if (x11::Active() && !x11::WindowManagerRuns())
-            main->activateWindow();
+int TApplication::Run() noexcept {
+    try {
+        if (!forms_.empty()) {
+            TForm *main = forms_.front().get();
+            main->show();
+            // A window manager gives a window it shows the keyboard focus.
+            // Where none runs (a kiosk, an X session of this program alone),
+            // the focus stays with the root window and Qt takes no key for a
+            // window that was never activated: the window takes the focus
+            // itself, so that Enter and Space work from the start. Under a
+            // window manager the focus stays its business.
+            if (x11::Active() && !x11::WindowManagerRuns())
+                main->activateWindow();
+        }
+        return QApplication::exec();
+    } catch (...) {
+        FailOnCurrentException();
     }
-    return QApplication::exec();
 }
 
-void TApplication::ShowException(const std::exception &e) {
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
-                    QString::fromUtf8(e.what()), QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+void TApplication::FailOnCurrentException() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc &) {
+        Fail("Не хватает памяти");
+    } catch (const std::exception &e) {
+        Fail(e.what());
+    } catch (...) {
+        Fail("Неизвестная ошибка");
+    }
+}
+
+namespace {
+
+TApplication::ErrorBoxHook errorBoxHook = nullptr;
+
+}  // namespace
+
+void TApplication::SetErrorBoxHook(ErrorBoxHook hook) noexcept {
+    errorBoxHook = hook;
+}
+
+void TApplication::ShowException(const std::exception &e) noexcept {
+    ShowError(e.what());
+}
+
+void TApplication::ShowError(const char *utf8Message) noexcept {
+    try {
+        if (errorBoxHook)
+            errorBoxHook();
+        QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
+                        QString::fromUtf8(utf8Message), QMessageBox::Ok,
+                        QApplication::activeWindow());
+        box.exec();
+    } catch (...) {
+        Fail(utf8Message);
+    }
+}
+
+void TApplication::Fail(const char *utf8Message) noexcept {
+    // The message as it was raised, in UTF-8: converting it to the locale's
+    // encoding would need memory that may be gone.
+    std::fputs("horizon-plot: ", stderr);
+    std::fputs(utf8Message, stderr);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 }  // namespace vcl

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 
 #include "accessibility.h"
@@ -32,6 +33,13 @@ int ScaleValue(int value, int numerator, int denominator) {
     return int(std::lround(double(value) * numerator / denominator));
 }
 
+int BoundedResolution(double pixelsPerInch) {
+    if (!std::isfinite(pixelsPerInch))
+        return kDesignPixelsPerInch;
+    return int(
+        std::lround(std::clamp<double>(pixelsPerInch, kMinPixelsPerInch, kMaxPixelsPerInch)));
+}
+
 TForm::TForm(QWidget *parent) : QWidget(parent) {
     InstallAccessibility();
 }
@@ -42,9 +50,12 @@ void TForm::SetColor(TColor color) {
 }
 
 void TForm::ApplyColor() {
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ToQColor(color_));
-    setPalette(pal);
+    // Only the background role is the window's own; every other role still
+    // comes from the application's palette, so that a change of the desktop
+    // theme reaches the window (as a PaletteChange) and its children.
+    QPalette own;
+    own.setColor(QPalette::Window, ToQColor(color_));
+    setPalette(own);
     setAutoFillBackground(true);
     update();
     NotifyColorChanged(this);
@@ -52,12 +63,16 @@ void TForm::ApplyColor() {
 
 bool TForm::event(QEvent *event) {
     // A system colour follows the desktop theme when it changes, and so do
-    // the swatches' descriptions of theirs. Qt tells a window of a new
-    // theme here, not in changeEvent.
-    if (event->type() == QEvent::ApplicationPaletteChange) {
-        if (IsSystemColor(color_))
+    // the swatches' descriptions of theirs. Qt 6.4 tells a window of a new
+    // application palette by ApplicationPaletteChange, which reaches event()
+    // but not changeEvent(), or by PaletteChange alone, as the palette came;
+    // both are taken. The comparison ends the PaletteChange that ApplyColor
+    // itself causes.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange) {
+        if (IsSystemColor(color_) && palette().color(QPalette::Window) != ToQColor(color_))
             ApplyColor();
-        else
+        else if (type == QEvent::ApplicationPaletteChange)
             NotifyColorChanged(this);
     }
     return QWidget::event(event);
@@ -163,12 +178,13 @@ void TForm::CheckLegends() const {
 void TForm::ScaleToResolution() {
     // The window font first follows the desktop's resolution; when its text
     // height then differs from the design's, the whole layout is scaled by
-    // the ratio of the two heights, the labels' own fonts with it.
-    // Under Wayland a compositor tells no resolution but a whole-number
-    // scale of each output, and Qt's own scaling (on there) draws the design
-    // layout at that many device pixels a pixel.
+    // the ratio of the two heights, the labels' own fonts with it. A
+    // resolution no desktop uses is first brought into range. Under Wayland
+    // a compositor tells no resolution but a whole-number scale of each
+    // output, and Qt's own scaling (on there) draws the design layout at
+    // that many device pixels a pixel.
     const int ppi =
-        OnWayland() ? kDesignPixelsPerInch : int(std::lround(screen()->logicalDotsPerInchY()));
+        OnWayland() ? kDesignPixelsPerInch : BoundedResolution(screen()->logicalDotsPerInchY());
     QFont windowFont = font();
     windowFont.setPixelSize(ScaleValue(fontHeight_, ppi, kDesignPixelsPerInch));
     setFont(windowFont);
@@ -231,13 +247,17 @@ void TForm::DispatchClick(QObject *sender) {
 
 void TForm::Invoke(const QMetaMethod &handler, QObject *sender) {
     // Qt lets no exception cross its event loop: this is where a handler's
-    // failure ends and the user is told.
+    // failure ends and the user is told. The messages for running out of
+    // memory and for an unknown exception are literals: building a message
+    // could itself fail when memory has run out.
     try {
         handler.invoke(this, Qt::DirectConnection, Q_ARG(QObject *, sender));
+    } catch (const std::bad_alloc &) {
+        TApplication::ShowError("Не хватает памяти");
     } catch (const std::exception &e) {
         TApplication::ShowException(e);
     } catch (...) {
-        TApplication::ShowException(std::runtime_error("Неизвестная ошибка"));
+        TApplication::ShowError("Неизвестная ошибка");
     }
 }
 

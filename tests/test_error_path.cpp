@@ -1,0 +1,146 @@
+// When the error box itself cannot be built, or a failure escapes where no
+// box can show it, the program ends with one line on standard error that
+// holds the original message, and status 1: never an uncaught exception,
+// an abort and a core dump.
+//
+// Each case runs in a child process, this same executable started with
+// "--child CASE", since the path under test ends the process.
+#include <QProcess>
+#include <QtTest>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "vcl/application.h"
+#include "vcl/forms.h"
+#include "vcl/labels.h"
+
+namespace {
+
+const char *const kChildFlag = "--child";
+
+// The case a child process plays; the form reads it when it is built.
+QString childCase;
+
+// A window of the test's own whose handlers fail the way the program's do
+// when memory runs out.
+class FailingForm : public vcl::TForm {
+    Q_OBJECT
+    Q_PROPERTY(vcl::TStaticText *Label1 MEMBER Label1)
+
+public:
+    vcl::TStaticText *Label1 = nullptr;
+
+    FailingForm() {
+        setObjectName(QStringLiteral("FailingForm"));
+        resize(200, 100);
+        if (childCase != QLatin1String("layout-mismatch")) {
+            auto *label = new vcl::TStaticText(this);
+            label->setObjectName(QStringLiteral("Label1"));
+            label->setGeometry(10, 10, 80, 20);
+            label->setProperty("OnClick", QStringLiteral("ClickOutOfMemory"));
+        }
+        if (childCase == QLatin1String("create-fails"))
+            setProperty("OnCreate", QStringLiteral("CreateFails"));
+        Loaded();
+    }
+
+public Q_SLOTS:
+    void CreateFails(QObject *) {
+        throw std::runtime_error("Не хватает памяти для изображения 505 × 385");
+    }
+    void ClickOutOfMemory(QObject *) { throw std::bad_alloc(); }
+};
+
+// The seam: the error box cannot be built.
+void ErrorBoxOutOfMemory() {
+    throw std::bad_alloc();
+}
+
+int RunChild(int argc, char *argv[]) {
+    vcl::TApplication application(argc, argv);
+    if (childCase != QLatin1String("box-built"))
+        vcl::TApplication::SetErrorBoxHook(ErrorBoxOutOfMemory);
+    else
+        // Dismiss the box as a user would, once it is up.
+        QTimer::singleShot(100, [] {
+            if (QWidget *box = QApplication::activeModalWidget())
+                box->close();
+        });
+    FailingForm *form = application.CreateForm<FailingForm>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form))
+        return 3;
+    QTest::mouseClick(form->Label1, Qt::LeftButton);
+    // Only a box that was built and closed comes back here.
+    std::fputs("carried on\n", stdout);
+    return 0;
+}
+
+}  // namespace
+
+class TestErrorPath : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void endsWithOneLine_data();
+    void endsWithOneLine();
+};
+
+void TestErrorPath::endsWithOneLine_data() {
+    QTest::addColumn<QString>("play");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("out");
+
+    QTest::newRow("allocation failure in a click handler, no box")
+        << "click-fails" << 1 << "horizon-plot: Не хватает памяти\n"
+        << "";
+    QTest::newRow("failure in the creation handler, no box")
+        << "create-fails" << 1 << "horizon-plot: Не хватает памяти для изображения 505 × 385\n"
+        << "";
+    QTest::newRow("layout that does not match the window")
+        << "layout-mismatch" << 1
+        << "horizon-plot: В макете окна FailingForm нет компонента Label1 типа vcl::TStaticText\n"
+        << "";
+    // The same failure, where the box can be built: shown, and the program
+    // carries on.
+    QTest::newRow("allocation failure in a click handler, box built") << "box-built" << 0 << ""
+                                                                      << "carried on\n";
+}
+
+void TestErrorPath::endsWithOneLine() {
+    QFETCH(QString, play);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    QFETCH(QString, out);
+
+    // The child's standard error holds what the program prints, without
+    // the offscreen platform's own warnings.
+    const QTemporaryDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.warning=false"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kChildFlag), play});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    QVERIFY2(child.waitForFinished(30000), "the child kept running");
+    QCOMPARE(QString::fromUtf8(child.readAllStandardError()), err);
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), out);
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), status);
+}
+
+int main(int argc, char *argv[]) {
+    if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0) {
+        childCase = QString::fromLatin1(argv[2]);
+        int childArgc = 1;
+        return RunChild(childArgc, argv);
+    }
+    QCoreApplication application(argc, argv);
+    TestErrorPath test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_error_path.moc"
