@@ -2,17 +2,15 @@
 // metadata and the installed icons share one id, and the real program's
 // window, in a real X server, carries the class the entry names and the
 // icon compiled into it.
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 
+#include "e2e/program.h"
 #include "e2e/xserver.h"
 
 namespace {
@@ -120,32 +118,15 @@ private slots:
     // size of the compiled-in icon, for those that take the icon from the
     // window.
     void windowIsKnown() {
-        QTemporaryDir home;
-        QVERIFY2(home.isValid(), qPrintable(home.errorString()));
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(HORIZON_PLOT_BINARY), {});
-        QVERIFY2(program.waitForStarted(e2e::kWaitMs), qPrintable(program.errorString()));
-        const auto stop = qScopeGuard([&program] {
-            program.kill();
-            program.waitForFinished(e2e::kWaitMs);
-        });
-
+        e2e::Program program;
         QList<quint32> windows;
-        const QDeadlineTimer deadline(e2e::kWaitMs);
-        while (windows.isEmpty() && !deadline.hasExpired() &&
-               program.state() == QProcess::Running) {
-            windows = e2e::VisibleWindows(QStringLiteral("^Form1$"), program.processId());
-            if (windows.isEmpty())
-                QTest::qWait(25);
-        }
-        QVERIFY2(windows.size() == 1,
-                 qPrintable(QStringLiteral("the program showed %1 windows named Form1: %2")
-                                .arg(windows.size())
-                                .arg(QString::fromLocal8Bit(program.readAllStandardError()))));
+        const QString why = program.StartOnX(
+            [&](QString *) {
+                windows = e2e::VisibleWindows(QStringLiteral("^Form1$"), program.Pid());
+                return windows;
+            },
+            QStringLiteral("named Form1"));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
 
         const e2e::ToolResult wmClass =
             Xprop(windows.front(), {QStringLiteral("-notype"), QStringLiteral("WM_CLASS")});

@@ -6,23 +6,21 @@
 // itself: its palette is then the one the program resolves its system
 // colours from, and it takes screenshots from the server.
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
-#include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
-#include <functional>
 
+#include "e2e/program.h"
 #include "e2e/xserver.h"
 
 namespace {
 
 using e2e::kWaitMs;
+using e2e::Rgb;
+using e2e::WaitFor;
 
 // The layout as designed, in client coordinates.
 const QPoint kPosition(192, 175);
@@ -41,138 +39,43 @@ constexpr QRgb kRefUnder = qRgb(0, 0, 128);
 constexpr QRgb kNavy = qRgb(0, 0, 128);
 constexpr QRgb kRed = qRgb(255, 0, 0);
 
-QString Rgb(QRgb c) {
-    return QStringLiteral("(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
-}
-
-// Keeps calling done() until it returns an empty string or the time is up;
-// returns the last answer, empty when done.
-QString WaitFor(const std::function<QString()> &done, int ms = kWaitMs) {
-    const QDeadlineTimer deadline(ms);
-    QString why = done();
-    while (!why.isEmpty() && !deadline.hasExpired()) {
-        QTest::qWait(25);
-        why = done();
-    }
-    return why;
-}
-
 QImage GrabScreen() {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
         QImage::Format_RGB32);
 }
 
-// Saves a screenshot of a failure next to the test's working directory;
-// says where.
 QString Keep(const QImage &shot, const QString &what) {
-    const QString path = QDir::current().absoluteFilePath(
-        QStringLiteral("e2e-%1-%2.png").arg(QLatin1String(QTest::currentTestFunction()), what));
-    return shot.save(path, "PNG")
-               ? QStringLiteral("screenshot saved as %1").arg(path)
-               : QStringLiteral("the screenshot could not be saved as %1").arg(path);
+    return e2e::Keep(shot, QStringLiteral("e2e"), what);
 }
 
-// The program under test, started on the test's X server with a
-// configuration and runtime directory of its own.
-class Program {
-public:
-    ~Program() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(kWaitMs);
-        }
-    }
+// Starts the program and waits for its main window on the screen; *client:
+// where the window's client area is.
+void Start(e2e::Program &program, QRect *client) {
+    const QString why = program.StartOnX(
+        [&program](QString *) {
+            return e2e::VisibleWindows(QStringLiteral("^Form1$"), program.Pid());
+        },
+        QStringLiteral("named Form1"));
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QString error;
+    const std::optional<QRect> geometry = e2e::WindowGeometry(program.Window(), &error);
+    QVERIFY2(geometry, qPrintable(error));
+    *client = *geometry;
+}
 
-    // Starts it and waits for its main window to be on the screen.
-    void Start() {
-        QVERIFY2(home_.isValid(), qPrintable(home_.errorString()));
-        // The pointer off the window, wherever an earlier run left it, so
-        // that nothing in the window starts out under the mouse.
-        const e2e::ToolResult parked =
-            e2e::Xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
-        QVERIFY2(parked.ok, qPrintable(parked.error));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
-        // The picker's keyboard shortcuts below are those of Qt's English
-        // dialog; the program follows the desktop's language otherwise.
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-        process_.setProcessEnvironment(env);
-        process_.start(QStringLiteral(HORIZON_PLOT_BINARY), {});
-        QVERIFY2(process_.waitForStarted(kWaitMs),
-                 qPrintable(QStringLiteral("cannot start %1: %2")
-                                .arg(QStringLiteral(HORIZON_PLOT_BINARY), process_.errorString())));
-        const QString why = WaitFor([this] {
-            if (process_.state() == QProcess::NotRunning)
-                return QStringLiteral("the program ended (status %1) before showing a window: %2")
-                    .arg(process_.exitCode())
-                    .arg(Errors());
-            const QList<quint32> found = e2e::VisibleWindows(QStringLiteral("^Form1$"), Pid());
-            if (found.size() != 1)
-                return QStringLiteral("%1 windows named Form1 on the screen after %2 s")
-                    .arg(found.size())
-                    .arg(kWaitMs / 1000);
-            window_ = found.front();
-            return QString();
-        });
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-        QString error;
-        const std::optional<QRect> geometry = e2e::WindowGeometry(window_, &error);
-        QVERIFY2(geometry, qPrintable(error));
-        geometry_ = *geometry;
-    }
-
-    quint32 Window() const { return window_; }
-    // Where its main window's client area is on the screen, once started.
-    QRect Geometry() const { return geometry_; }
-    QPoint Client() const { return geometry_.topLeft(); }
-    qint64 Pid() const { return process_.processId(); }
-    QString Errors() { return QString::fromLocal8Bit(process_.readAllStandardError()).trimmed(); }
-
-    // Gives the window the keyboard focus, as a window manager does for a
-    // window it activates.
-    void Activate() {
-        const e2e::ToolResult focus =
-            e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(window_)});
-        QVERIFY2(focus.ok, qPrintable(focus.error));
-        const QString why = WaitFor([this] {
-            return e2e::FocusedWindow() == window_
-                       ? QString()
-                       : QStringLiteral("the window did not get the keyboard focus");
-        });
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-    }
-
-    // Waits for the program to end by itself and checks it ended well.
-    void ExpectSuccess() {
-        if (!process_.waitForFinished(kWaitMs))
-            QFAIL(qPrintable(
-                QStringLiteral("the program was still running %1 s later").arg(kWaitMs / 1000)));
-        const QString errors = Errors();
-        QVERIFY2(process_.exitStatus() == QProcess::NormalExit,
-                 qPrintable(QStringLiteral("the program crashed: %1").arg(errors)));
-        QVERIFY2(process_.exitCode() == 0,
-                 qPrintable(QStringLiteral("the program ended with status %1: %2")
-                                .arg(process_.exitCode())
-                                .arg(errors)));
-    }
-
-private:
-    QTemporaryDir home_;
-    QProcess process_;
-    quint32 window_ = 0;
-    QRect geometry_;
-};
-
-// Stops the calling test function once a helper has failed.
-#define CHECKED(call)                   \
-    do {                                \
-        call;                           \
-        if (QTest::currentTestFailed()) \
-            return;                     \
-    } while (false)
+// Gives window the keyboard focus, as a window manager does for a window
+// it activates.
+void Activate(quint32 window) {
+    const e2e::ToolResult focus =
+        e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(window)});
+    QVERIFY2(focus.ok, qPrintable(focus.error));
+    const QString why = WaitFor([window] {
+        return e2e::FocusedWindow() == window
+                   ? QString()
+                   : QStringLiteral("the window did not get the keyboard focus");
+    });
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+}
 
 }  // namespace
 
@@ -254,11 +157,12 @@ private Q_SLOTS:
     // The first frame on the screen: the window where and as big as
     // designed, a fixed size to the window manager, and the whole plot.
     void firstFrame() {
-        Program program;
-        CHECKED(program.Start());
+        e2e::Program program;
+        QRect client;
+        CHECKED(Start(program, &client));
 
         // No window manager runs, so the window lands where it asks to be.
-        QCOMPARE(program.Geometry(), QRect(kPosition, kClientSize));
+        QCOMPARE(client, QRect(kPosition, kClientSize));
 
         QString error;
         const std::optional<e2e::SizeHints> hints = e2e::NormalHints(program.Window(), &error);
@@ -286,12 +190,13 @@ private Q_SLOTS:
     }
     void closes() {
         QFETCH(QString, how);
-        Program program;
-        CHECKED(program.Start());
+        e2e::Program program;
+        QRect client;
+        CHECKED(Start(program, &client));
         const QString window = QString::number(program.Window());
         if (how.startsWith(QLatin1String("key "))) {
             // Typed on the keyboard, so it goes to the window with the focus.
-            CHECKED(program.Activate());
+            CHECKED(Activate(program.Window()));
             const e2e::ToolResult typed =
                 e2e::Xdotool({QStringLiteral("key"), how.section(QLatin1Char(' '), 1)});
             QVERIFY2(typed.ok, qPrintable(typed.error));
@@ -314,11 +219,12 @@ private Q_SLOTS:
     // of the other two swatches and leaves every other pixel on the screen
     // as it was.
     void underColourFromPicker() {
-        Program program;
-        CHECKED(program.Start());
+        e2e::Program program;
+        QRect client;
+        CHECKED(Start(program, &client));
         // Active, with "Ok" showing its focus, as a window manager makes a
         // window it shows (and does again when its dialog has closed).
-        CHECKED(program.Activate());
+        CHECKED(Activate(program.Window()));
         // The pointer over the swatch before the first screenshot already,
         // so that where it is makes no difference between the two.
         const QString window = QString::number(program.Window());
@@ -330,7 +236,7 @@ private Q_SLOTS:
         QImage before;
         QString why = WaitFor([&] {
             before = GrabScreen();
-            return DefaultDifference(before, program.Client());
+            return DefaultDifference(before, client.topLeft());
         });
         if (!why.isEmpty())
             QFAIL(qPrintable(why + QStringLiteral("; ") + Keep(before, "before")));
@@ -380,11 +286,11 @@ private Q_SLOTS:
 
         // A window manager gives the focus back to the window once its
         // dialog has gone; none runs here.
-        CHECKED(program.Activate());
+        CHECKED(Activate(program.Window()));
         QImage after;
         why = WaitFor([&] {
             after = GrabScreen();
-            return RecolouredDifference(before, after, program.Client());
+            return RecolouredDifference(before, after, client.topLeft());
         });
         if (!why.isEmpty())
             QFAIL(qPrintable(why + QStringLiteral("; ") + Keep(before, "before") +

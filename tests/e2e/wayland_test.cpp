@@ -16,11 +16,15 @@
 #include <functional>
 #include <optional>
 
+#include "e2e/program.h"
 #include "e2e/xserver.h"
 
 namespace {
 
+using e2e::End;
 using e2e::kWaitMs;
+using e2e::Rgb;
+using e2e::WaitFor;
 // How long a window may take to show under weston: nested weston 10 now and
 // then shows a new window only seconds after it was mapped, and the
 // sanitizers slow the program's start.
@@ -33,31 +37,6 @@ const QRect kButton1(520, 8, 97, 25);
 const QRect kStaticText3(519, 92, 97, 17);
 constexpr QRgb kNavy = qRgb(0, 0, 128);
 constexpr QRgb kRed = qRgb(255, 0, 0);
-
-QString Rgb(QRgb c) {
-    return QStringLiteral("(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
-}
-
-QString WaitFor(const std::function<QString()> &done, int ms = kWaitMs) {
-    const QDeadlineTimer deadline(ms);
-    QString why = done();
-    while (!why.isEmpty() && !deadline.hasExpired()) {
-        QTest::qWait(25);
-        why = done();
-    }
-    return why;
-}
-
-// Ends a process started here: politely first, then for sure.
-void End(QProcess &process) {
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(kWaitMs)) {
-        process.kill();
-        process.waitForFinished(kWaitMs);
-    }
-}
 
 // A weston of its own, with a runtime directory of its own, ended when this
 // goes.
@@ -163,72 +142,31 @@ private:
     QString log_;
 };
 
-// The program, started under a compositor; killed if it is still running
-// when this goes.
-class Program {
-public:
-    ~Program() { End(process_); }
-
-    // waylandRuntime: the compositor's runtime directory. display: the X
-    // display to offer, empty for none. No platform is chosen for it.
-    void Start(const QString &waylandRuntime, const QString &display) {
-        QVERIFY2(home_.isValid(), qPrintable(home_.errorString()));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"QT_QPA_PLATFORM", "QT_ENABLE_HIGHDPI_SCALING", "DISPLAY",
-                                 "QT_SCALE_FACTOR", "XDG_SESSION_TYPE"})
-            env.remove(QString::fromLatin1(name));
-        if (!display.isEmpty())
-            env.insert(QStringLiteral("DISPLAY"), display);
-        // Under the sanitizers, a native Wayland run leaks at exit beneath
-        // Qt 6.4: protocol objects libwayland-client holds that Qt's Wayland
-        // client never destroys, xkbcommon's compose state, and 128 bytes of
-        // a Qt plugin unloaded before LeakSanitizer looks, which no
-        // suppression can name. Leak checking is off for those runs only;
-        // the program's own leaks are checked in its X11 runs (test_e2e,
-        // test_endurance, and the XWayland case here).
-        if (display.isEmpty())
-            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                           QStringLiteral(":detect_leaks=0"));
-        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-test"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), waylandRuntime);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path());
-        // The picker's shortcuts below are those of Qt's English dialog.
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-        process_.setProcessEnvironment(env);
-        process_.start(QStringLiteral(HORIZON_PLOT_BINARY), {});
-        QVERIFY2(process_.waitForStarted(kWaitMs), qPrintable(process_.errorString()));
-    }
-
-    bool Running() const { return process_.state() != QProcess::NotRunning; }
-    qint64 Pid() const { return process_.processId(); }
-    QString Errors() { return QString::fromLocal8Bit(process_.readAllStandardError()).trimmed(); }
-
-    // Waits at most ms for the program to end and checks it ended with 0.
-    void ExpectSuccess(int ms) {
-        // waitForFinished() is false for a process that has already ended.
-        if (Running() && !process_.waitForFinished(ms))
-            QFAIL(qPrintable(QStringLiteral("the program was still running %1 ms later").arg(ms)));
-        const QString errors = Errors();
-        QVERIFY2(process_.exitStatus() == QProcess::NormalExit,
-                 qPrintable(QStringLiteral("the program crashed: %1").arg(errors)));
-        QVERIFY2(process_.exitCode() == 0,
-                 qPrintable(QStringLiteral("the program ended with status %1: %2")
-                                .arg(process_.exitCode())
-                                .arg(errors)));
-    }
-
-private:
-    QTemporaryDir home_;
-    QProcess process_;
-};
-
-#define CHECKED(call)                   \
-    do {                                \
-        call;                           \
-        if (QTest::currentTestFailed()) \
-            return;                     \
-    } while (false)
+// Starts the program under a compositor. waylandRuntime: the compositor's
+// runtime directory. display: the X display to offer, empty for none. No
+// platform is chosen for it.
+void Start(e2e::Program &program, const QString &waylandRuntime, const QString &display) {
+    QProcessEnvironment env = program.Environment();
+    for (const char *name : {"QT_QPA_PLATFORM", "QT_ENABLE_HIGHDPI_SCALING", "DISPLAY",
+                             "QT_SCALE_FACTOR", "XDG_SESSION_TYPE"})
+        env.remove(QString::fromLatin1(name));
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
+    // Under the sanitizers, a native Wayland run leaks at exit beneath
+    // Qt 6.4: protocol objects libwayland-client holds that Qt's Wayland
+    // client never destroys, xkbcommon's compose state, and 128 bytes of
+    // a Qt plugin unloaded before LeakSanitizer looks, which no
+    // suppression can name. Leak checking is off for those runs only;
+    // the program's own leaks are checked in its X11 runs (test_e2e,
+    // test_endurance, and the XWayland case here).
+    if (display.isEmpty())
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-test"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), waylandRuntime);
+    const QString why = program.Start(env);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+}
 
 // Where a reference plot appears in a screenshot, one reference pixel to
 // one screen pixel, in colours of the screen's own: the background and the
@@ -298,12 +236,8 @@ private:
     QImage reference_;
 };
 
-// Saves a screenshot of a failure in the working directory; says where.
 QString Keep(const QImage &shot, const QString &what) {
-    const QString path = QDir::current().absoluteFilePath(
-        QStringLiteral("wayland-%1-%2.png").arg(QLatin1String(QTest::currentTestFunction()), what));
-    return shot.save(path, "PNG") ? QStringLiteral("screenshot saved as %1").arg(path)
-                                  : QStringLiteral("the screenshot could not be saved");
+    return e2e::Keep(shot, QStringLiteral("wayland"), what);
 }
 
 }  // namespace
@@ -318,7 +252,7 @@ class WaylandTest : public QObject {
     // colour; returns where its image area is.
     // at: where it must be, if anywhere in particular. scale: device pixels
     // per layout pixel.
-    std::optional<QPoint> WaitForPlot(Weston &weston, Program &program, const PlotFinder &plot,
+    std::optional<QPoint> WaitForPlot(Weston &weston, e2e::Program &program, const PlotFinder &plot,
                                       QRgb under, const QString &when,
                                       std::optional<QPoint> at = std::nullopt, int scale = 1) {
         QImage shot;
@@ -390,16 +324,12 @@ private Q_SLOTS:
     // weston nested in an Xvfb: maximise and fullscreen from weston's own
     // keys, a colour chosen in the picker, and the close.
     void nestedWeston() {
-        e2e::XServer x;
-        Weston weston;
-        quint32 output = 0;
-        CHECKED(StartNested(x, weston, {}, &output));
-
-        // No X display for the program: it takes native Wayland itself.
-        Program program;
-        CHECKED(program.Start(weston.Runtime(), QString()));
+        Nested session;
         std::optional<QPoint> image;
-        CHECKED(image = WaitForPlot(weston, program, plot505_, kNavy, "shown"));
+        CHECKED(ShowNested(session, "shown", &image));
+        Weston &weston = session.weston;
+        e2e::Program &program = session.program;
+        const quint32 output = session.output;
         const QPoint normal = *image;
 
         // weston's keys reach it through its X window. After the second
@@ -437,21 +367,13 @@ private Q_SLOTS:
     // until some input comes, once another client has closed its windows.
     void endsPromptly() {
         for (int run = 1; run <= 20; ++run) {
-            e2e::XServer x;
-            Weston weston;
-            quint32 output = 0;
-            CHECKED(StartNested(x, weston, {}, &output));
-            Program program;
-            CHECKED(program.Start(weston.Runtime(), QString()));
+            Nested session;
             std::optional<QPoint> image;
-            CHECKED(image = WaitForPlot(weston, program, plot505_, kNavy,
-                                        QStringLiteral("run %1").arg(run)));
+            CHECKED(ShowNested(session, QStringLiteral("run %1").arg(run), &image));
             const QPoint client = *image - kImage1.topLeft();
-            CHECKED(OpenPicker(weston, client, output));
-            CHECKED(Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
-            CHECKED(WaitForTitle(weston, client, true, "picker cancelled"));
+            CHECKED(OpenAndCancelPicker(session.weston, client, session.output));
             CHECKED(Click(client + kButton1.center()));
-            CHECKED(program.ExpectSuccess(1000));
+            CHECKED(session.program.ExpectSuccess(1000));
         }
     }
 
@@ -466,8 +388,8 @@ private Q_SLOTS:
                       QStringLiteral("--width=1400"), QStringLiteral("--height=1000")},
                      QString(), &error),
                  qPrintable(error));
-        Program program;
-        CHECKED(program.Start(weston.Runtime(), QString()));
+        e2e::Program program;
+        CHECKED(Start(program, weston.Runtime(), QString()));
         std::optional<QPoint> image;
         CHECKED(image = WaitForPlot(weston, program, plot1010_, kNavy, "shown", std::nullopt, 2));
     }
@@ -489,8 +411,8 @@ private Q_SLOTS:
         });
         QVERIFY2(why.isEmpty(), qPrintable(why + weston.Log()));
 
-        Program program;
-        CHECKED(program.Start(weston.Runtime(), xwayland));
+        e2e::Program program;
+        CHECKED(Start(program, weston.Runtime(), xwayland));
         std::optional<QPoint> image;
         CHECKED(image = WaitForPlot(weston, program, plot505_, kNavy, "shown"));
         const QPoint client = *image - kImage1.topLeft();
@@ -500,14 +422,30 @@ private Q_SLOTS:
                  "the window is not an X window on XWayland");
         qputenv("DISPLAY", x.Display().toLocal8Bit());
 
-        CHECKED(OpenPicker(weston, client, output));
-        CHECKED(Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
-        CHECKED(WaitForTitle(weston, client, true, "picker cancelled"));
+        CHECKED(OpenAndCancelPicker(weston, client, output));
         CHECKED(Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
         CHECKED(program.ExpectSuccess(kWaitMs));
     }
 
 private:
+    // weston nested in an Xvfb, and the program in it on native Wayland;
+    // ended in the reverse order.
+    struct Nested {
+        e2e::XServer x;
+        Weston weston;
+        quint32 output = 0;  // weston's X window
+        e2e::Program program;
+    };
+
+    // Starts a nested session and the program in it with no X display (it
+    // takes native Wayland itself), and waits for its plot; *image: where
+    // the image area is.
+    void ShowNested(Nested &session, const QString &when, std::optional<QPoint> *image) {
+        CHECKED(StartNested(session.x, session.weston, {}, &session.output));
+        CHECKED(Start(session.program, session.weston.Runtime(), QString()));
+        CHECKED(*image = WaitForPlot(session.weston, session.program, plot505_, kNavy, when));
+    }
+
     // An Xvfb, and weston drawing into it; output: weston's X window.
     void StartNested(e2e::XServer &x, Weston &weston, const QStringList &extra, quint32 *output) {
         QString error;
@@ -589,6 +527,14 @@ private:
         CHECKED(Xdo({QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
         CHECKED(Xdo({QStringLiteral("windowfocus"), QString::number(output)}));
         CHECKED(WaitForTitle(weston, client, false, "picker opened"));
+    }
+
+    // Opens the picker, cancels it with Escape and waits for the window's
+    // title bar to show it active again.
+    void OpenAndCancelPicker(Weston &weston, QPoint client, quint32 output) {
+        CHECKED(OpenPicker(weston, client, output));
+        CHECKED(Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
+        CHECKED(WaitForTitle(weston, client, true, "picker cancelled"));
     }
 
     QImage activeTitle_;

@@ -9,20 +9,20 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <vector>
 
+#include "e2e/program.h"
 #include "e2e/xserver.h"
 
 namespace {
 
 using e2e::kWaitMs;
+using e2e::WaitFor;
 
 // A desktop: the window manager's command, none for a bare X server.
 struct Desktop {
@@ -58,96 +58,13 @@ QString Rect(const QRect &r) {
     return QStringLiteral("%1x%2 at (%3,%4)").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
 }
 
-// Keeps calling done() until it returns an empty string or the time is up;
-// returns the last answer, empty when done.
-QString WaitFor(const std::function<QString()> &done, int ms = kWaitMs) {
-    const QDeadlineTimer deadline(ms);
-    QString why = done();
-    while (!why.isEmpty() && !deadline.hasExpired()) {
-        QTest::qWait(10);
-        why = done();
-    }
-    return why;
+// Starts the program and waits for its window to be viewable; why not,
+// empty on success.
+QString Start(e2e::Program &program) {
+    return program.StartOnX(
+        [&program](QString *error) { return e2e::ViewableWindows(program.Pid(), error); },
+        QStringLiteral("of the program"));
 }
-
-// The program under test, with a configuration and runtime directory of
-// its own and Qt's English dialogs (for the picker's keys).
-class Program {
-public:
-    ~Program() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(kWaitMs);
-        }
-    }
-
-    // Starts it and waits for its main window to be viewable. Returns why
-    // not, empty on success.
-    QString Start() {
-        if (!home_.isValid())
-            return home_.errorString();
-        // The pointer off the window, so that the keyboard focus cannot
-        // follow it there.
-        if (const e2e::ToolResult parked = e2e::Xdotool(
-                {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
-            !parked.ok)
-            return parked.error;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-        process_.setProcessEnvironment(env);
-        process_.start(QStringLiteral(HORIZON_PLOT_BINARY), {});
-        if (!process_.waitForStarted(kWaitMs))
-            return QStringLiteral("cannot start %1: %2")
-                .arg(QStringLiteral(HORIZON_PLOT_BINARY), process_.errorString());
-        return WaitFor([this] {
-            if (process_.state() == QProcess::NotRunning)
-                return QStringLiteral("the program ended (status %1) before showing a window: %2")
-                    .arg(process_.exitCode())
-                    .arg(Errors());
-            QString error;
-            const QList<quint32> shown = e2e::ViewableWindows(process_.processId(), &error);
-            if (shown.size() != 1)
-                return QStringLiteral("%1 windows of the program on the screen %2")
-                    .arg(shown.size())
-                    .arg(error);
-            window_ = shown.front();
-            return QString();
-        });
-    }
-
-    quint32 Window() const { return window_; }
-    qint64 Pid() const { return process_.processId(); }
-    // All it has written to its standard error so far.
-    QString Errors() {
-        errors_ += QString::fromLocal8Bit(process_.readAllStandardError());
-        return errors_.trimmed();
-    }
-
-    // Waits for the program to end by itself; why it did not end well,
-    // empty if it did.
-    QString Ended() {
-        if (!process_.waitForFinished(kWaitMs))
-            return QStringLiteral("the program was still running %1 s later").arg(kWaitMs / 1000);
-        const QString errors = Errors();
-        if (process_.exitStatus() != QProcess::NormalExit)
-            return QStringLiteral("the program crashed: %1").arg(errors);
-        if (process_.exitCode() != 0)
-            return QStringLiteral("the program ended with status %1: %2")
-                .arg(process_.exitCode())
-                .arg(errors);
-        return QString();
-    }
-
-private:
-    QTemporaryDir home_;
-    QProcess process_;
-    QString errors_;
-    quint32 window_ = 0;
-};
 
 // One look at the picker's frame, so many milliseconds after it was
 // first seen mapped.
@@ -205,7 +122,7 @@ private:
     // Clicks "График (низ)" and watches the picker it opens from the moment
     // it is mapped; says what was wrong with its placement, empty if
     // nothing. Its window and frame are returned in *picker and *frame.
-    static QString OpenPicker(const Program &program, quint32 *picker, QRect *frame) {
+    static QString OpenPicker(const e2e::Program &program, quint32 *picker, QRect *frame) {
         const e2e::ToolResult clicked = e2e::Xdotool(
             {QStringLiteral("mousemove"), QStringLiteral("--window"),
              QString::number(program.Window()), QString::number(kStaticText3.x()),
@@ -264,8 +181,8 @@ private Q_SLOTS:
     // The outer frame where the window asks for it, the client area as
     // designed, and a size that stays.
     void window() {
-        Program program;
-        VERIFY_EMPTY(program.Start());
+        e2e::Program program;
+        VERIFY_EMPTY(Start(program));
         QString error;
         std::optional<QRect> frame = e2e::FrameGeometry(program.Window(), &error);
         QVERIFY2(frame, qPrintable(error));
@@ -299,8 +216,8 @@ private Q_SLOTS:
     // (Escape) or confirmed (Enter), the keyboard is back in the window, so
     // that Enter then ends the program.
     void pickerPlacementAndFocus() {
-        Program program;
-        VERIFY_EMPTY(program.Start());
+        e2e::Program program;
+        VERIFY_EMPTY(Start(program));
         VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
         const QString closings[] = {QStringLiteral("Escape"), QStringLiteral("Return")};
         QRect frames[2];
@@ -319,7 +236,7 @@ private Q_SLOTS:
         }
         QCOMPARE(frames[1], frames[0]);
         VERIFY_EMPTY(Key(QStringLiteral("Return")));
-        VERIFY_EMPTY(program.Ended());
+        program.ExpectSuccess();
     }
 
     // Enter or Space, pressed once the window is shown, ends the program:
@@ -331,20 +248,20 @@ private Q_SLOTS:
     }
     void keys() {
         QFETCH(QString, key);
-        Program program;
-        VERIFY_EMPTY(program.Start());
+        e2e::Program program;
+        VERIFY_EMPTY(Start(program));
         VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
         VERIFY_EMPTY(Key(key));
-        VERIFY_EMPTY(program.Ended());
+        program.ExpectSuccess();
     }
 
     // The close box: the window manager's WM_DELETE_WINDOW request.
     void closeBox() {
-        Program program;
-        VERIFY_EMPTY(program.Start());
+        e2e::Program program;
+        VERIFY_EMPTY(Start(program));
         QString error;
         QVERIFY2(e2e::RequestClose(program.Window(), &error), qPrintable(error));
-        VERIFY_EMPTY(program.Ended());
+        program.ExpectSuccess();
     }
 };
 

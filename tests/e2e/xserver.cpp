@@ -79,6 +79,18 @@ struct Connection {
     }
 };
 
+// Whether the X server carried out the request sent; if not, says so in
+// *error ("the X server refused " what).
+bool Accepted(Connection &x, xcb_void_cookie_t sent, const QString &what, QString *error) {
+    xcb_generic_error_t *failure = xcb_request_check(x.c, sent);
+    if (!failure)
+        return true;
+    *error =
+        QStringLiteral("the X server refused %1 (error %2)").arg(what).arg(failure->error_code);
+    std::free(failure);
+    return false;
+}
+
 // Whether a window manager manages the root window of connection x and has
 // named itself there.
 bool WindowManagerReady(Connection &x) {
@@ -94,13 +106,23 @@ bool WindowManagerReady(Connection &x) {
 
 }  // namespace
 
-XServer::~XServer() {
-    if (process_.state() == QProcess::NotRunning)
+QString WaitFor(const std::function<QString()> &done, int ms) {
+    const QDeadlineTimer deadline(ms);
+    QString why = done();
+    while (!why.isEmpty() && !deadline.hasExpired()) {
+        QTest::qWait(25);
+        why = done();
+    }
+    return why;
+}
+
+void End(QProcess &process) {
+    if (process.state() == QProcess::NotRunning)
         return;
-    process_.terminate();
-    if (!process_.waitForFinished(kWaitMs)) {
-        process_.kill();
-        process_.waitForFinished(kWaitMs);
+    process.terminate();
+    if (!process.waitForFinished(kWaitMs)) {
+        process.kill();
+        process.waitForFinished(kWaitMs);
     }
 }
 
@@ -138,16 +160,6 @@ bool XServer::Start(QString *error) {
     }
     display_ = QStringLiteral(":%1").arg(number);
     return true;
-}
-
-WindowManager::~WindowManager() {
-    if (process_.state() == QProcess::NotRunning)
-        return;
-    process_.terminate();
-    if (!process_.waitForFinished(kWaitMs)) {
-        process_.kill();
-        process_.waitForFinished(kWaitMs);
-    }
 }
 
 bool WindowManager::Start(const QStringList &command, QString *error) {
@@ -262,7 +274,7 @@ bool RequestClose(quint32 window, QString *error) {
     const xcb_atom_t deleteWindow = x.Atom("WM_DELETE_WINDOW");
     const auto taken = x.Property(window, protocols, XCB_ATOM_ATOM, 32);
     if (!taken) {
-        *error = QStringLiteral("window %1 is gone").arg(window);
+        *error = Gone(window);
         return false;
     }
     if (!taken->contains(deleteWindow)) {
@@ -281,14 +293,7 @@ bool RequestClose(quint32 window, QString *error) {
     message.data.data32[1] = XCB_CURRENT_TIME;
     const xcb_void_cookie_t sent = xcb_send_event_checked(x.c, 0, window, XCB_EVENT_MASK_NO_EVENT,
                                                           reinterpret_cast<const char *>(&message));
-    if (xcb_generic_error_t *failure = xcb_request_check(x.c, sent)) {
-        *error = QStringLiteral("the X server refused the close request to window %1 (error %2)")
-                     .arg(window)
-                     .arg(failure->error_code);
-        std::free(failure);
-        return false;
-    }
-    return true;
+    return Accepted(x, sent, QStringLiteral("the close request to window %1").arg(window), error);
 }
 
 std::optional<SizeHints> NormalHints(quint32 window, QString *error) {
@@ -300,7 +305,7 @@ std::optional<SizeHints> NormalHints(quint32 window, QString *error) {
     constexpr quint32 kMinSize = 1u << 4, kMaxSize = 1u << 5;
     const auto hints = x.Property(window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 18);
     if (!hints) {
-        *error = QStringLiteral("window %1 is gone").arg(window);
+        *error = Gone(window);
         return std::nullopt;
     }
     SizeHints result;
@@ -406,14 +411,7 @@ bool RequestResize(quint32 window, QSize size, QString *error) {
     const quint32 values[] = {quint32(size.width()), quint32(size.height())};
     const xcb_void_cookie_t sent = xcb_configure_window_checked(
         x.c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-    if (xcb_generic_error_t *failure = xcb_request_check(x.c, sent)) {
-        *error = QStringLiteral("the X server refused to resize window %1 (error %2)")
-                     .arg(window)
-                     .arg(failure->error_code);
-        std::free(failure);
-        return false;
-    }
-    return true;
+    return Accepted(x, sent, QStringLiteral("to resize window %1").arg(window), error);
 }
 
 }  // namespace e2e

@@ -16,12 +16,20 @@
 #include <QStringList>
 #include <QTest>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace e2e {
 
 // Every wait on the X server or the program ends after this long.
 inline constexpr int kWaitMs = 5000;
+
+// Keeps calling done() until it returns an empty string or ms are up,
+// handling events in between; returns the last answer, empty when done.
+QString WaitFor(const std::function<QString()> &done, int ms = kWaitMs);
+
+// Ends a process started here: politely first, then for sure.
+void End(QProcess &process);
 
 // Xvfb on a display number it picks itself (-displayfd), so that several
 // such servers can run side by side.
@@ -30,7 +38,7 @@ public:
     XServer() = default;
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;
-    ~XServer();
+    ~XServer() { End(process_); }
 
     // Starts the server and waits until it takes connections. On failure
     // returns false and says why in *error.
@@ -49,7 +57,7 @@ public:
     WindowManager() = default;
     WindowManager(const WindowManager &) = delete;
     WindowManager &operator=(const WindowManager &) = delete;
-    ~WindowManager();
+    ~WindowManager() { End(process_); }
 
     // Starts command (program and arguments) and waits until it manages
     // the screen: it holds the root window's redirection and has named
