@@ -3,7 +3,6 @@
 // headless at scale 2, and under XWayland; checked by what the compositor's
 // screenshooter shows. Every server and compositor is started here and ended
 // here, also when a check fails.
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,7 +12,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <functional>
 #include <optional>
 
 #include "e2e/program.h"
