@@ -36,10 +36,10 @@ const Desktop kDesktops[] = {
     {"openbox", {QStringLiteral("openbox"), QStringLiteral("--sm-disable")}},
     // GNOME's window manager before mutter, and MATE's.
     {"metacity", {QStringLiteral("metacity")}},
-    // GNOME's, in its X11 mode.
-    {"mutter",
-     {QStringLiteral("mutter"), QStringLiteral("--x11"), QStringLiteral("--replace"),
-      QStringLiteral("--sm-disable")}},
+    // Not mutter (GNOME's, in its X11 mode): mutter 43 passes these tests,
+    // but now and then it dies of an X error (BadWindow) it does not trap,
+    // as a client window it still handles goes away, and the tests after
+    // that fail for want of a window manager.
 };
 
 const QPoint kFramePosition(192, 175);
@@ -282,8 +282,8 @@ int main(int argc, char *argv[]) {
     int count = argc - 1;
 
     // The window manager's own settings in a directory of the test's, so
-    // that none of the user's are read; metacity and mutter keep their
-    // GSettings in memory and find no session bus to talk to.
+    // that none of the user's are read; metacity keeps its GSettings in
+    // memory and finds no session bus to talk to.
     QTemporaryDir home;
     if (!home.isValid()) {
         std::fprintf(stderr, "%s: no temporary directory: %s\n", argv[0],
