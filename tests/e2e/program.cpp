@@ -31,6 +31,7 @@ QString Program::Start(const QProcessEnvironment &env) {
         return QStringLiteral("no configuration directory for the program: %1")
             .arg(home_.errorString());
     process_.setProcessEnvironment(env);
+    EndsWithTest(process_);
     process_.start(QStringLiteral(HORIZON_PLOT_BINARY), {});
     if (!process_.waitForStarted(kWaitMs))
         return QStringLiteral("cannot start %1: %2")

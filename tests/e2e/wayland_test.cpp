@@ -73,6 +73,7 @@ public:
         config.close();
         // --debug lets weston-screenshooter take screenshots; --idle-time=0
         // keeps the screen from blanking during a test.
+        e2e::EndsWithTest(process_);
         process_.start(
             QStringLiteral("weston"),
             QStringList{QStringLiteral("--socket=wayland-test"), QStringLiteral("--use-pixman"),

@@ -36,10 +36,12 @@ const Desktop kDesktops[] = {
     {"openbox", {QStringLiteral("openbox"), QStringLiteral("--sm-disable")}},
     // GNOME's window manager before mutter, and MATE's.
     {"metacity", {QStringLiteral("metacity")}},
-    // Not mutter (GNOME's, in its X11 mode): mutter 43 passes these tests,
-    // but now and then it dies of an X error (BadWindow) it does not trap,
-    // as a client window it still handles goes away, and the tests after
-    // that fail for want of a window manager.
+    // Not mutter (GNOME's, in its X11 mode): mutter 43 passes these tests
+    // in most runs, but in about one in thirty the first click on a swatch
+    // reaches no window of the program (not even the pointer's entering
+    // it), although the pointer is over the swatch and the window has the
+    // focus; no picker opens. It also dies of the BadWindow that metacity
+    // dies of (see init() below).
 };
 
 const QPoint kFramePosition(192, 175);
@@ -94,11 +96,14 @@ class DesktopTest : public QObject {
     Q_OBJECT
 
 public:
-    explicit DesktopTest(const Desktop &desktop) : desktop_(desktop) {}
+    // manager runs desktop's window manager; null for a bare server.
+    DesktopTest(const Desktop &desktop, e2e::WindowManager *manager)
+        : desktop_(desktop), manager_(manager) {}
 
 private:
     const Desktop &desktop_;
-    bool Bare() const { return desktop_.command.isEmpty(); }
+    e2e::WindowManager *manager_;
+    bool Bare() const { return manager_ == nullptr; }
 
     // Presses key (xdotool's name) for whichever window has the focus.
     static QString Key(const QString &key) {
@@ -177,6 +182,28 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { qInfo("desktop: %s", desktop_.name); }
+
+    // Every Qt program, as it ends, creates a window and destroys it at once
+    // (its X connection wakes its own reader thread that way). Now and then
+    // metacity handles that window's creation after it is gone, without
+    // trapping the error, and dies of BadWindow. That is the window
+    // manager's fault and not what these tests are about: once a test is
+    // over, the window manager is waited for, and the next test starts with
+    // a new one where it has ended. One that ends during a test fails the
+    // checks that need it.
+    void init() {
+        if (Bare() || manager_->Running())
+            return;
+        qWarning("%s ended after the test before (its messages are above); starting it again",
+                 desktop_.name);
+        QString error;
+        QVERIFY2(manager_->Start(desktop_.command, &error), qPrintable(error));
+    }
+    void cleanup() {
+        QString error;
+        if (!Bare() && !manager_->CaughtUp(&error))
+            qWarning("%s", qPrintable(error));
+    }
 
     // The outer frame where the window asks for it, the client area as
     // designed, and a size that stays.
@@ -307,7 +334,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     QCoreApplication app(count, args.data());
-    DesktopTest test(*desktop);
+    DesktopTest test(*desktop, desktop->command.isEmpty() ? nullptr : &manager);
     return QTest::qExec(&test, count, args.data());
 }
 

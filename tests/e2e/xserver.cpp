@@ -2,10 +2,13 @@
 
 #include <xcb/xcb.h>
 
+#include <sys/prctl.h>
+
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QStandardPaths>
 #include <QThread>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -126,6 +129,10 @@ void End(QProcess &process) {
     }
 }
 
+void EndsWithTest(QProcess &process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
 bool XServer::Start(QString *error) {
     const QString xvfb = Installed(QStringLiteral("Xvfb"), "xvfb", error);
     if (xvfb.isEmpty())
@@ -138,6 +145,7 @@ bool XServer::Start(QString *error) {
     // that connects during the reset loses its connection at once (the
     // program then says it cannot start and ends with status 1); between
     // two runs of the program there may be no client left.
+    EndsWithTest(process_);
     process_.start(xvfb,
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                     QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-dpi"),
@@ -177,6 +185,7 @@ bool WindowManager::Start(const QStringList &command, QString *error) {
     // Its messages go straight to the test's own output: read by nobody,
     // they would fill the pipe and stall it.
     process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    EndsWithTest(process_);
     process_.start(path, command.mid(1));
     if (!process_.waitForStarted(kWaitMs)) {
         *error = QStringLiteral("cannot start %1: %2").arg(path, process_.errorString());
@@ -194,6 +203,47 @@ bool WindowManager::Start(const QStringList &command, QString *error) {
         QThread::msleep(20);
     }
     return true;
+}
+
+bool WindowManager::CaughtUp(QString *error) {
+    Connection x(error);
+    if (!x.c)
+        return false;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data;
+    const xcb_window_t probe = xcb_generate_id(x.c);
+    xcb_create_window(x.c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t extents = x.Atom("_NET_FRAME_EXTENTS");
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = probe;
+    message.type = x.Atom("_NET_REQUEST_FRAME_EXTENTS");
+    xcb_send_event(x.c, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(x.c);
+    const QDeadlineTimer deadline(kWaitMs);
+    bool answered = false;
+    while (Running() && !deadline.hasExpired()) {
+        const auto stated = x.Property(probe, extents, XCB_ATOM_CARDINAL, 4);
+        if ((answered = stated && stated->size() == 4))
+            break;
+        // Also takes note of the window manager's end, where it ends.
+        process_.waitForFinished(5);
+    }
+    xcb_destroy_window(x.c, probe);
+    xcb_flush(x.c);
+    if (answered)
+        return true;
+    *error =
+        Running()
+            ? QStringLiteral("the window manager did not answer within %1 s").arg(kWaitMs / 1000)
+            : QStringLiteral(
+                  "the window manager ended (status %1; its messages "
+                  "are above)")
+                  .arg(process_.exitCode());
+    return false;
 }
 
 ToolResult Xdotool(const QStringList &args) {

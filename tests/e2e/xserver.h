@@ -31,6 +31,11 @@ QString WaitFor(const std::function<QString()> &done, int ms = kWaitMs);
 // Ends a process started here: politely first, then for sure.
 void End(QProcess &process);
 
+// Has the process, once started, receive SIGTERM when the test ends in any
+// way, also one that runs no destructor (a crash, or Qt Test leaving at
+// once on a bad option), so that no server outlives the test.
+void EndsWithTest(QProcess &process);
+
 // Xvfb on a display number it picks itself (-displayfd), so that several
 // such servers can run side by side.
 class XServer {
@@ -64,6 +69,12 @@ public:
     // itself (_NET_SUPPORTING_WM_CHECK). On failure returns false and says
     // why in *error.
     bool Start(const QStringList &command, QString *error);
+    bool Running() const { return process_.state() != QProcess::NotRunning; }
+    // Waits until the window manager has handled every event sent to it
+    // so far: it answers a request for a new window's frame extents
+    // (_NET_REQUEST_FRAME_EXTENTS), which it can only read after them. False,
+    // with *error, if it ended or gave no answer.
+    bool CaughtUp(QString *error);
 
 private:
     QProcess process_;
