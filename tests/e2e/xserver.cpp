@@ -239,9 +239,7 @@ bool WindowManager::CaughtUp(QString *error) {
     *error =
         Running()
             ? QStringLiteral("the window manager did not answer within %1 s").arg(kWaitMs / 1000)
-            : QStringLiteral(
-                  "the window manager ended (status %1; its messages "
-                  "are above)")
+            : QStringLiteral("the window manager ended (status %1; its messages are above)")
                   .arg(process_.exitCode());
     return false;
 }
