@@ -40,7 +40,9 @@ const Desktop kDesktops[] = {
     // in most runs, but in about one in thirty the first click on a swatch
     // reaches no window of the program (not even the pointer's entering
     // it), although the pointer is over the swatch and the window has the
-    // focus; no picker opens. It also dies of the BadWindow that metacity
+    // focus; no picker opens. A second click opens it, and by then nobody
+    // holds a grab, so something in mutter takes the pointer for a moment
+    // after a window is mapped. It also dies of the BadWindow that metacity
     // dies of (see init() below).
 };
 
