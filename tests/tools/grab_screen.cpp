@@ -1,8 +1,11 @@
 // Writes a picture of the whole X screen as the X server holds it, or of the
 // rectangle X, Y, W × H of it, in the format its name ends in (.png, or
 // .ppm for a script that reads the pixels itself).
-// Usage: grab_screen OUT.png [X Y W H]
+// Usage: grab_screen [--drawn] OUT.png [X Y W H]
+// --drawn: fails with status 3, writing nothing, where the picture is all
+// one colour, as a window is that its program has not drawn yet.
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QRect>
 #include <QScreen>
@@ -11,8 +14,13 @@
 int main(int argc, char *argv[]) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
+    const bool drawn = argc > 1 && qstrcmp(argv[1], "--drawn") == 0;
+    if (drawn) {
+        --argc;
+        ++argv;
+    }
     if (argc != 2 && argc != 6) {
-        std::fprintf(stderr, "usage: grab_screen OUT.png [X Y W H]\n");
+        std::fprintf(stderr, "usage: grab_screen [--drawn] OUT.png [X Y W H]\n");
         return 2;
     }
     QScreen *screen = QGuiApplication::primaryScreen();
@@ -39,6 +47,18 @@ int main(int argc, char *argv[]) {
     if (shot.isNull() || shot.size() != area.size()) {
         std::fprintf(stderr, "grab_screen: the X server gave no picture of the screen\n");
         return 1;
+    }
+    if (drawn) {
+        const QImage image = shot.toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb first = image.pixel(0, 0);
+        bool flat = true;
+        for (int y = 0; flat && y < image.height(); ++y)
+            for (int x = 0; flat && x < image.width(); ++x)
+                flat = image.pixel(x, y) == first;
+        if (flat) {
+            std::fprintf(stderr, "grab_screen: the picture is all one colour, not drawn yet\n");
+            return 3;
+        }
     }
     if (!shot.save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "grab_screen: cannot write %s\n", argv[1]);
