@@ -75,6 +75,18 @@ double CountingFunc(double x, double y) {
     return SurfaceFunc(x, y);
 }
 
+// A run's error, or "" when it ran. Google Benchmark 1.7 (Debian 12) says
+// so with error_occurred and error_message; 1.8 replaced both with skipped
+// and skip_message (Debian 13 has 1.9).
+template <typename Run>
+std::string ErrorOf(const Run &run) {
+    if constexpr (requires { run.error_occurred; })
+        return run.error_occurred ? run.error_message : std::string();
+    else
+        return run.skipped == decltype(run.skipped)::SkippedWithError ? run.skip_message
+                                                                      : std::string();
+}
+
 // Keeps every repetition's time per iteration, by benchmark, in
 // milliseconds.
 class TimesReporter : public benchmark::BenchmarkReporter {
@@ -86,8 +98,8 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
             const std::string name = run.run_name.function_name;
-            if (run.error_occurred)
-                errors.push_back(name + ": " + run.error_message);
+            if (const std::string error = ErrorOf(run); !error.empty())
+                errors.push_back(name + ": " + error);
             else if (run.run_type == Run::RT_Iteration)
                 times[name].push_back(run.GetAdjustedRealTime());
         }
