@@ -31,7 +31,7 @@ constexpr UInt128 kHalfPi = Wide(0x6487ed5110b4611a, 0x62633145c06e0e68);
 
 // The Taylor coefficients 1/(first + 2k)! in fixed point with 127 bits
 // after the point, rounded to nearest. With |r| <= π/4 the first term left
-// out, r^27/27! or r^26/26!, is below 2^-97 of the result (2^-33 of its last
+// out, r^27/27! or r^26/26!, is below 2^-96 of the result (2^-33 of its last
 // unit); one term fewer leaves up to 2^-23 of a unit, and misrounds some
 // arguments near π/4.
 template <int kCount>
