@@ -150,6 +150,21 @@ SoftExtended Bits(std::uint16_t signExponent, std::uint64_t mantissa) {
     return SoftExtended::FromBits({mantissa, signExponent});
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The x87's fsin of the same bits.
+SoftExtended Fsin(SoftExtended a) {
+    const SoftExtended::Bits bits = a.ToBits();
+    long double hardware = 0;
+    std::memcpy(&hardware, &bits.mantissa, 8);
+    std::memcpy(reinterpret_cast<char *>(&hardware) + 8, &bits.signExponent, 2);
+    const long double fsin = Sin(X87Extended::FromLongDouble(hardware)).ToLongDouble();
+    SoftExtended::Bits out{};
+    std::memcpy(&out.mantissa, &fsin, 8);
+    std::memcpy(&out.signExponent, reinterpret_cast<const char *>(&fsin) + 8, 2);
+    return SoftExtended::FromBits(out);
+}
+#endif
+
 }  // namespace
 
 Q_DECLARE_METATYPE(SoftExtended)
@@ -277,6 +292,10 @@ void TestSine::edges() {
         QVERIFY2(Sin(v).ToBits() == expected.ToBits(),
                  qPrintable(QStringLiteral("sin %1: %2, expected %3")
                                 .arg(Show(v), Show(Sin(v)), Show(expected))));
+#if defined(__x86_64__) || defined(__i386__)
+        if (unchanged)  // as the x87 does
+            QVERIFY2(Fsin(v).ToBits() == v.ToBits(), qPrintable(Show(Fsin(v))));
+#endif
     }
 }
 
@@ -352,16 +371,9 @@ void TestSine::fsinNote() {
     SoftExtended worst;
     Mpfr difference(256), fsinValue(64);
     for (const SoftExtended a : Arguments(300'000)) {
-        const SoftExtended::Bits bits = a.ToBits();
-        long double hardware = 0;
-        std::memcpy(&hardware, &bits.mantissa, 8);
-        std::memcpy(reinterpret_cast<char *>(&hardware) + 8, &bits.signExponent, 2);
-        const long double fsin = Sin(X87Extended::FromLongDouble(hardware)).ToLongDouble();
-        SoftExtended::Bits out{};
-        std::memcpy(&out.mantissa, &fsin, 8);
-        std::memcpy(&out.signExponent, reinterpret_cast<const char *>(&fsin) + 8, 2);
+        const SoftExtended fsin = Fsin(a);
         Set(reference.get(), ReferenceSine(a));
-        Set(fsinValue.get(), SoftExtended::FromBits(out));
+        Set(fsinValue.get(), fsin);
         mpfr_sub(difference.get(), fsinValue.get(), reference.get(), MPFR_RNDN);
         if (mpfr_zero_p(difference.get()))
             continue;
