@@ -31,7 +31,9 @@ constexpr UInt128 kHalfPi = Wide(0x6487ed5110b4611a, 0x62633145c06e0e68);
 
 // The Taylor coefficients 1/(first + 2k)! in fixed point with 127 bits
 // after the point, rounded to nearest. With |r| <= π/4 the first term left
-// out is below 2^-72 of the sum.
+// out, r^27/27! or r^26/26!, is below 2^-96 of the result (2^-33 of its last
+// unit); one term fewer leaves up to 2^-23 of a unit, and misrounds some
+// arguments near π/4.
 template <int kCount>
 constexpr std::array<UInt128, kCount> InverseFactorials(int first) {
     std::array<UInt128, kCount> c{};
@@ -45,8 +47,8 @@ constexpr std::array<UInt128, kCount> InverseFactorials(int first) {
     }
     return c;
 }
-constexpr auto kSinTerms = InverseFactorials<11>(1);  // 1/1!, 1/3!, ... 1/21!
-constexpr auto kCosTerms = InverseFactorials<12>(0);  // 1/0!, 1/2!, ... 1/22!
+constexpr auto kSinTerms = InverseFactorials<13>(1);  // 1/1!, 1/3!, ... 1/25!
+constexpr auto kCosTerms = InverseFactorials<13>(0);  // 1/0!, 1/2!, ... 1/24!
 
 // Σ (-1)^k terms[k] · u^k, u with 128 bits after the point, the sum with
 // 127. Each partial sum stays below its term, so unsigned arithmetic holds.
