@@ -8,8 +8,10 @@
 //
 // Dialogs (windows transient for another) get a frame of other widths than
 // normal windows, so that one cannot stand in for the other. It gives a
-// newly mapped window the keyboard focus and, as XWayland's window manager,
-// gives it back to nobody when that window goes. It announces none of what
+// newly mapped window the keyboard focus and gives it back to nobody when
+// that window goes (not every window manager hands it to the window a
+// dialog belonged to; openbox, metacity and weston's XWayland do, so only
+// here does a program that relies on that show). It announces none of what
 // it supports (_NET_SUPPORTED), so a client learns the frame from the
 // window's property alone and activates a window by taking the focus
 // itself. Size requests are held to a window's minimum and maximum size.
