@@ -355,9 +355,9 @@ void TestScaling::resolutionBounded_data() {
     QTest::newRow("96: design") << 96.0 << 96;
     // A fraction is rounded, not cut off: the layout of 120 for 119.6 and
     // 120.4, and of 144 for 143.6, where 143 would make the window font
-    // 16 pixels high instead of 17. (Qt's screens here report whole
-    // numbers: the offscreen screens take no fraction, and Qt's xcb rounds
-    // the desktop's Xft.dpi itself.)
+    // 16 pixels high instead of 17. (No screen of the tests reports a
+    // fraction: the offscreen screens take whole numbers only, and Qt 6.4's
+    // xcb rounds the desktop's Xft.dpi itself.)
     QTest::newRow("119.6") << 119.6 << 120;
     QTest::newRow("120.4") << 120.4 << 120;
     QTest::newRow("143.6") << 143.6 << 144;
