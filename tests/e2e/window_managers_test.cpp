@@ -36,6 +36,10 @@ const Desktop kDesktops[] = {
     {"openbox", {QStringLiteral("openbox"), QStringLiteral("--sm-disable")}},
     // GNOME's window manager before mutter, and MATE's.
     {"metacity", {QStringLiteral("metacity")}},
+    // The tests' own (tools/late_frame_wm.cpp): it states a window's frame
+    // only after it has mapped the window, frames a dialog unlike a normal
+    // window, and gives the keyboard back to nobody when a window closes.
+    {"late-frame", {QStringLiteral(LATE_FRAME_WM_BINARY)}},
     // Not mutter (GNOME's, in its X11 mode): mutter 43 passes these tests
     // in most runs, but in about one in thirty the first click on a swatch
     // reaches no window of the program (not even the pointer's entering
