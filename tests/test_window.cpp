@@ -38,6 +38,7 @@ public:
         QString onClick = {};  // Label1's
         Component component = Component::Label;
         QString panelOnClick = {};  // names a handler on a plain child, Panel1
+        QString shortCut = {};      // Label1's
     };
 
     vcl::TStaticText *Label1 = nullptr;
@@ -56,6 +57,8 @@ public:
             component->setGeometry(10, 10, 80, 20);
             if (!layout.onClick.isEmpty())
                 component->setProperty("OnClick", layout.onClick);
+            if (!layout.shortCut.isEmpty())
+                component->setProperty("ShortCut", layout.shortCut);
         }
         if (!layout.panelOnClick.isEmpty()) {
             auto *panel = new QWidget(this);
@@ -405,6 +408,8 @@ void TestWindow::layoutNotMatchingFormThrows_data() {
     // A handler named on a component that has no clicks to report.
     QTest::newRow("component without clicks")
         << SeamForm::Layout{.panelOnClick = "Count"} << QStringList{"Panel1"} << "No such signal";
+    QTest::newRow("shortcut that is no key") << SeamForm::Layout{.shortCut = "Ctrl+Nothing"}
+                                             << QStringList{"Label1", "Ctrl+Nothing"} << "";
 }
 
 void TestWindow::layoutNotMatchingFormThrows() {
