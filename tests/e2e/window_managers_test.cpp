@@ -174,12 +174,15 @@ private:
 
     // Clicks "График (низ)" and watches the picker it opens from the moment
     // it is mapped; says what was wrong with its placement, empty if
-    // nothing. Its window and frame are returned in *picker and *frame.
+    // nothing. Its window and frame are returned in *picker and *frame. The
+    // pointer goes back to the screen's corner at once: left on the swatch,
+    // it would show the swatch's tool tip, a window of the program's own.
     static QString OpenPicker(const e2e::Program &program, quint32 *picker, QRect *frame) {
         const e2e::ToolResult clicked = e2e::Xdotool(
             {QStringLiteral("mousemove"), QStringLiteral("--window"),
              QString::number(program.Window()), QString::number(kStaticText3.x()),
-             QString::number(kStaticText3.y()), QStringLiteral("click"), QStringLiteral("1")});
+             QString::number(kStaticText3.y()), QStringLiteral("click"), QStringLiteral("1"),
+             QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
         if (!clicked.ok)
             return clicked.error;
         *picker = 0;
