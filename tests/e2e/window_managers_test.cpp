@@ -446,6 +446,36 @@ private Q_SLOTS:
         program.ExpectSuccess();
     }
 
+    // Each swatch's shortcut opens the picker from the keyboard alone; once
+    // it is cancelled the keyboard is back on "Ok", so Enter ends the
+    // program.
+    void shortCuts_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Фон") << QStringLiteral("ctrl+1");
+        QTest::newRow("График (верх)") << QStringLiteral("ctrl+2");
+        QTest::newRow("График (низ)") << QStringLiteral("ctrl+3");
+    }
+    void shortCuts() {
+        QFETCH(QString, key);
+        e2e::Program program;
+        VERIFY_EMPTY(Start(program));
+        VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
+        VERIFY_EMPTY(Key(key));
+        quint32 picker = 0;
+        VERIFY_EMPTY(WaitFor([&] {
+            QString error;
+            for (const quint32 w : e2e::ViewableWindows(program.Pid(), &error))
+                if (w != program.Window())
+                    picker = w;
+            return picker ? QString() : QStringLiteral("no picker opened %1").arg(error);
+        }));
+        VERIFY_EMPTY(FocusOn(picker, "the picker"));
+        VERIFY_EMPTY(Key(QStringLiteral("Escape")));
+        VERIFY_EMPTY(FocusOn(program.Window(), "the window after the picker closed"));
+        VERIFY_EMPTY(Key(QStringLiteral("Return")));
+        program.ExpectSuccess();
+    }
+
     // The close box: the window manager's WM_DELETE_WINDOW request.
     void closeBox() {
         e2e::Program program;
