@@ -230,6 +230,7 @@ def check_plot(grab, reference_dir, image, workdir, Atspi, colours):
     """The image on the screen is the reference plot drawn in colours: the
     background, the upper side and the underside, each as (r, g, b)."""
     sys.path.insert(0, reference_dir)
+    sys.dont_write_bytecode = True  # nothing written into the source tree
     import horizon_reference
     width, height, rows = horizon_reference.read_png(
         os.path.join(reference_dir, "default_505x385.png"))
