@@ -274,7 +274,9 @@ void TestWindow::okClickCloses() {
 void TestWindow::keysPressOnlyWhenPressedHere_data() {
     // Steps, one a word: "+" a press, "-" a release, "~" the focus leaving;
     // then the key's name, "@" and the event's time in milliseconds, and
-    // "r" where Qt marks the event as an auto-repeat.
+    // "r" where Qt marks the event as an auto-repeat. (A repeat that Qt's
+    // X11 platform leaves unmarked is X11's alone: test_wm_bare holds keys
+    // down in a real X server.)
     QTest::addColumn<QString>("steps");
     QTest::addColumn<int>("clicks");
     QTest::newRow("Enter tapped") << "+Return@10 -Return@90" << 1;
@@ -282,26 +284,18 @@ void TestWindow::keysPressOnlyWhenPressedHere_data() {
     QTest::newRow("Enter tapped twice") << "+Return@10 -Return@90 +Return@200 -Return@290" << 2;
     QTest::newRow("Enter held, repeats marked")
         << "+Return@10 -Return@670r +Return@670r -Return@710r +Return@710r -Return@1010" << 1;
-    QTest::newRow("Enter held, first repeat unmarked")
-        << "+Return@10 -Return@670 +Return@670 -Return@710r +Return@710r -Return@1010" << 1;
     QTest::newRow("Enter held, repeats as presses alone")
         << "+Return@10 +Return@670 +Return@710 +Return@750 -Return@1010" << 1;
     QTest::newRow("Enter down before the focus came, repeats marked")
         << "-Return@670r +Return@670r -Return@710r +Return@710r -Return@1010" << 0;
-    QTest::newRow("Enter down before the focus came, first repeat unmarked")
-        << "-Return@670 +Return@670 -Return@710r +Return@710r -Return@1010" << 0;
     QTest::newRow("Enter down before the focus came, no repeat") << "-Return@1010" << 0;
     QTest::newRow("Enter let go elsewhere, then pressed here")
         << "+Return@10 ~ +Return@500 -Return@590" << 2;
     QTest::newRow("Space tapped") << "+Space@10 -Space@90" << 1;
     QTest::newRow("Space held, repeats marked")
         << "+Space@10 -Space@670r +Space@670r -Space@710r +Space@710r -Space@1010" << 1;
-    QTest::newRow("Space held, first repeat unmarked")
-        << "+Space@10 -Space@670 +Space@670 -Space@710r +Space@710r -Space@1010" << 1;
     QTest::newRow("Space down before the focus came, repeats marked")
         << "-Space@670r +Space@670r -Space@710r +Space@710r -Space@1010" << 0;
-    QTest::newRow("Space down before the focus came, first repeat unmarked")
-        << "-Space@670 +Space@670 -Space@710r +Space@710r -Space@1010" << 0;
 }
 
 void TestWindow::keysPressOnlyWhenPressedHere() {

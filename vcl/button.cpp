@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include "x11.h"
+
 namespace vcl {
 
 namespace {
@@ -31,22 +33,29 @@ void TButton::keyPressEvent(QKeyEvent *event) {
     }
     // Qt's auto-default button clicks on every press of Enter, repeats
     // included, so a press counts here only as the key's first since it
-    // went down. An X server reports a held key to the window with the
-    // focus as pairs of a release and a press at the same time, and Qt
-    // marks a pair as a repeat only when it reads both at once: the first
-    // pair after the focus came can reach us unmarked, as a release of a
-    // key never seen pressed and a press at the very time of that release.
-    // Under Wayland a key held when the focus comes is not pressed here at
-    // all, and Qt makes and marks the repeats itself.
-    const auto released = releasedAt_.constFind(key);
-    const bool repeat = event->isAutoRepeat() || held_.contains(key) ||
-                        (released != releasedAt_.constEnd() && *released == event->timestamp());
+    // went down here. A key held when the focus came repeats here as
+    // auto-repeats only (under Wayland it is not pressed here at all).
+    const bool repeat = event->isAutoRepeat() || held_.contains(key) || UnmarkedRepeat(*event);
     held_.insert(key);
     if (repeat) {
         event->accept();
         return;
     }
     QPushButton::keyPressEvent(event);
+}
+
+bool TButton::UnmarkedRepeat(const QKeyEvent &press) const {
+    // Workaround (Qt 6.4 and 6.8, xcb key auto-repeat): an X server reports
+    // a held key as pairs of a release and a press at the same time, and Qt
+    // marks a pair as an auto-repeat only when it has read both at once.
+    // The first pair after the focus came can reach us unmarked, as a
+    // release of a key never seen pressed here and a press at the very time
+    // of that release, which is no new press. test_wm_bare
+    // (enterPressedElsewhere, heldEnterConfirmsPicker) fails without this.
+    if (!x11::Active())
+        return false;
+    const auto released = releasedAt_.constFind(press.key());
+    return released != releasedAt_.constEnd() && *released == press.timestamp();
 }
 
 void TButton::keyReleaseEvent(QKeyEvent *event) {

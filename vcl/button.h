@@ -29,6 +29,9 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    // Whether a press that Qt does not mark as an auto-repeat is one.
+    bool UnmarkedRepeat(const QKeyEvent &press) const;
+
     // The pressing keys that are down, as far as this button has seen.
     QSet<int> held_;
     // When each pressing key was last let go here.
