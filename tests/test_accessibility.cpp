@@ -206,25 +206,27 @@ void TestAccessibility::componentsDescribeThemselves_data() {
     QTest::addColumn<QString>("description");
     QTest::addColumn<bool>("focusable");
     QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QString>("shortCut");  // the keyboard shortcut, and its Press's key
 
     const QStringList press{QAccessibleActionInterface::pressAction()};
     QTest::newRow("Form1") << "Form1" << QAccessible::Window << "Form1"
-                           << "" << false << QStringList();
+                           << "" << false << QStringList() << "";
     QTest::newRow("Image1") << "Image1" << QAccessible::Graphic
                             << "График поверхности z = sin(y²) + x·y"
                             << ImageDescription("#F0F0F0", "#000000", "#000080") << false
-                            << QStringList();
+                            << QStringList() << "";
     QTest::newRow("StaticText1") << "StaticText1" << QAccessible::Button << "Фон"
-                                 << kBackgroundRole + ": #F0F0F0" << false << press;
+                                 << kBackgroundRole + ": #F0F0F0" << false << press << "Ctrl+1";
     QTest::newRow("StaticText2") << "StaticText2" << QAccessible::Button << "График (верх)"
-                                 << kUpperRole + ": #000000" << false << press;
+                                 << kUpperRole + ": #000000" << false << press << "Ctrl+2";
     QTest::newRow("StaticText3") << "StaticText3" << QAccessible::Button << "График (низ)"
-                                 << kUndersideRole + ": #000080" << false << press;
+                                 << kUndersideRole + ": #000080" << false << press << "Ctrl+3";
     // Qt's own button, as it comes.
     QTest::newRow("Button1") << "Button1" << QAccessible::Button << "Ok"
                              << "" << true
                              << QStringList{QAccessibleActionInterface::pressAction(),
-                                            QAccessibleActionInterface::setFocusAction()};
+                                            QAccessibleActionInterface::setFocusAction()}
+                             << "Enter";
 }
 
 void TestAccessibility::componentsDescribeThemselves() {
@@ -243,6 +245,13 @@ void TestAccessibility::componentsDescribeThemselves() {
     QCOMPARE(bool(iface->state().focusable), focusable);
     QAccessibleActionInterface *action = iface->actionInterface();
     QCOMPARE(action ? action->actionNames() : QStringList(), actions);
+    QFETCH(QString, shortCut);
+    QCOMPARE(iface->text(QAccessible::Accelerator), shortCut);
+    // A swatch's Press has the shortcut as its key (Qt's own button tells
+    // its own way).
+    if (qobject_cast<vcl::TStaticText *>(window.Component(component)))
+        QCOMPARE(action->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+                 QStringList{shortCut});
 }
 
 void TestAccessibility::pickerIsNotInTheTreeUntilShown_data() {

@@ -212,6 +212,8 @@ private Q_SLOTS:
     void onlyALeftClickInsideOpensThePicker();
     void confirmRecolours_data();
     void confirmRecolours();
+    void shortCutsOpenThePicker_data();
+    void shortCutsOpenThePicker();
     void cancelChangesNothing_data();
     void cancelChangesNothing();
     void upperColourRecoloursFrame();
@@ -341,6 +343,64 @@ void TestSwatches::confirmRecolours() {
     QCOMPARE(int(window.openings.size()), 2);
     QCOMPARE(window.openings[1].preset, chosen);
     QCOMPARE(target->Color(), rgb);
+}
+
+void TestSwatches::shortCutsOpenThePicker_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("label");  // the one it opens the picker for; -1: none
+    QTest::addColumn<QColor>("preset");
+
+    const QPalette palette = QGuiApplication::palette();
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("Ctrl+1, background")
+        << int(Qt::Key_1) << ctrl << 0 << palette.color(QPalette::Button);
+    QTest::newRow("Ctrl+2, upper side")
+        << int(Qt::Key_2) << ctrl << 1 << palette.color(QPalette::ButtonText);
+    QTest::newRow("Ctrl+3, underside") << int(Qt::Key_3) << ctrl << 2 << QColor(0, 0, 128);
+    QTest::newRow("1 alone") << int(Qt::Key_1) << int(Qt::NoModifier) << -1 << QColor();
+    QTest::newRow("Alt+3") << int(Qt::Key_3) << int(Qt::AltModifier) << -1 << QColor();
+    QTest::newRow("Ctrl+4") << int(Qt::Key_4) << ctrl << -1 << QColor();
+}
+
+void TestSwatches::shortCutsOpenThePicker() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, label);
+    QFETCH(QColor, preset);
+
+    Window window;
+    QVERIFY(window.Show());
+    QVERIFY(QTest::qWaitForWindowActive(&window.form));
+    QCOMPARE(QApplication::focusWidget(), window.form.Button1);
+    const QColor chosen(12, 200, 34);
+    window.user = Confirm(chosen);
+    const std::array<TColor, 3> before{window.Label(0)->Color(), window.Label(1)->Color(),
+                                       window.Label(2)->Color()};
+    window.form.Image1->Canvas().SetPixel(100, 100, vcl::RGB(255, 0, 255));
+
+    QTest::keyClick(window.form.windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QCOMPARE(int(window.openings.size()), label < 0 ? 0 : 1);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(window.Label(i)->Color(),
+                 i == label ? vcl::FromQColor(chosen) : before[std::size_t(i)]);
+    // The swatches take no focus: the keyboard stays with "Ok".
+    QCOMPARE(window.form.focusWidget(), window.form.Button1);
+    QVERIFY(window.form.isVisible());
+    if (label < 0)
+        return;
+    QCOMPARE(window.openings[0].preset, preset);
+    // Confirmed as after a click: the captions swapped, the plot redrawn.
+    QCOMPARE(window.form.StaticText1->FontColor(), window.form.StaticText2->Color());
+    QCOMPARE(window.form.StaticText2->FontColor(), window.form.StaticText1->Color());
+    const QString mismatch = window.RasterMismatch();
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    // Its tool tip names the key.
+    const TStaticText *target = window.Label(label);
+    const QString keyName = target->ShortCut().toString(QKeySequence::NativeText);
+    QCOMPARE(keyName, QKeySequence(key | modifiers).toString(QKeySequence::NativeText));
+    QVERIFY2(target->toolTip().contains(keyName), qPrintable(target->toolTip()));
 }
 
 void TestSwatches::cancelChangesNothing_data() {
