@@ -353,6 +353,12 @@ private Q_SLOTS:
         // A click on the underside swatch, red chosen in the picker.
         const QPoint client = normal - kImage1.topLeft();
         CHECKED(OpenPicker(weston, client, output));
+        // The window takes no input while the picker is open: "Ok" clicked
+        // there does nothing, and the keys still go to the picker.
+        CHECKED(Click(client + kButton1.center()));
+        CHECKED(Xdo({QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
+        CHECKED(WaitForPicker(weston, kNavy, true, "Ok clicked under the picker"));
+        QVERIFY2(program.Running(), "the program ended on a click while the picker was open");
         for (const QStringList &keys :
              {QStringList{QStringLiteral("key"), QStringLiteral("alt+h"), QStringLiteral("ctrl+a")},
               QStringList{QStringLiteral("type"), QStringLiteral("#ff0000")},
