@@ -1,5 +1,8 @@
 // The cost of a redraw and of a colour change, each against its baseline,
 // measured side by side in one run with their repetitions interleaved:
+//   - with the x87, a full redraw against the floor: the shortest loop of
+//     the same x87 arithmetic, horizons and pixel stores (x87_floor.h),
+//     whose picture is first held against the reference picture;
 //   - a full redraw against the bare loop of the same 250,250 surface
 //     evaluations with the same extended accumulation of x and y;
 //   - a colour change from the click handler's entry to the repainted image
@@ -11,14 +14,24 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QImage>
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench/x87_floor.h"
 #include "tests/support/probe.h"
 #include "vcl/application.h"
+
+// The floor is the x87's; the software arithmetic's redraw is measured
+// against the x87's redraw instead (scripts/bench).
+#if !HORIZON_SOFT_EXTENDED && (defined(__x86_64__) || defined(__i386__))
+#define HORIZON_X87_FLOOR 1
+#else
+#define HORIZON_X87_FLOOR 0
+#endif
 
 namespace {
 
@@ -117,6 +130,33 @@ int Fail(const char *what) {
     return 1;
 }
 
+#if HORIZON_X87_FLOOR
+// The floor's picture against the reference picture, in its three colours;
+// "" when they agree, else what differs.
+std::string FloorDiffers(const x87floor::Plot &plot) {
+    const QImage reference =
+        QImage(QStringLiteral(HORIZON_REFERENCE_PICTURE)).convertToFormat(QImage::Format_RGB32);
+    if (reference.isNull())
+        return "the reference picture " HORIZON_REFERENCE_PICTURE " cannot be read";
+    if (reference.width() != plot.Width() || reference.height() != plot.Height())
+        return "the reference picture is not the floor's size";
+    const QRgb colours[] = {qRgb(240, 240, 240), qRgb(0, 0, 0), qRgb(0, 0, 128)};
+    long differing = 0;
+    std::string first;
+    for (int y = 0; y < plot.Height(); ++y)
+        for (int x = 0; x < plot.Width(); ++x) {
+            const std::uint8_t shown = plot.Pixels()[std::size_t(y) * plot.Width() + x];
+            if (colours[shown] == (reference.pixel(x, y) | 0xFF000000u))
+                continue;
+            if (++differing == 1)
+                first = " first at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    return differing == 0 ? std::string()
+                          : "the floor's picture differs from the reference picture in " +
+                                std::to_string(differing) + " pixels," + first;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -164,6 +204,25 @@ int main(int argc, char *argv[]) {
                         .arg(bareEvaluations)
                         .toLocal8Bit()
                         .constData());
+
+#if HORIZON_X87_FLOOR
+    static_assert(horizon::kHorizontalStep.ToLongDouble() == 0.01L &&
+                  horizon::kDepthStep.ToLongDouble() == 0.04L);
+    x87floor::Plot floorPlot(form->Image1->Width(), form->Image1->Height());
+    floorPlot.Draw();
+    if (const std::string differs = FloorDiffers(floorPlot); !differs.empty())
+        return Fail(differs.c_str());
+    benchmark::RegisterBenchmark("x87_floor",
+                                 [&floorPlot](benchmark::State &state) {
+                                     for (auto _ : state) {
+                                         floorPlot.Draw();
+                                         benchmark::DoNotOptimize(floorPlot.Pixels().data());
+                                         benchmark::ClobberMemory();
+                                     }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+#endif
 
     benchmark::RegisterBenchmark("bare_loop",
                                  [form](benchmark::State &state) {
@@ -225,7 +284,11 @@ int main(int argc, char *argv[]) {
     if (!reporter.errors.empty())
         return 1;
     std::map<std::string, double> median;
-    for (const char *name : {"bare_loop", "redraw", "colour_change"}) {
+    std::vector<const char *> names = {"bare_loop", "redraw", "colour_change"};
+#if HORIZON_X87_FLOOR
+    names.push_back("x87_floor");
+#endif
+    for (const char *name : names) {
         const std::vector<double> &times = reporter.times[name];
         if (times.empty())
             return Fail((std::string("no measurement for ") + name).c_str());
@@ -241,7 +304,14 @@ int main(int argc, char *argv[]) {
     std::printf(
         "ROW\tfull redraw / bare loop of 250,250 evaluations\t%.2f ms\t%.2f ms\t%.3f\t1.55\n",
         redraw, bare, redraw / bare);
-    std::printf("ROW\tcolour change, click to picture / full redraw\t%.2f ms\t%.2f ms\t%.3f\t1.2\n",
+#if HORIZON_X87_FLOOR
+    const double floor = median["x87_floor"];
+    std::printf(
+        "ROW\tx87 full redraw / minimal x87 loop\t%.2f ms\t%.2f ms\t%.3f\t1.1\tfloor: fsin, fistp, "
+        "horizons, a byte a pixel\n",
+        redraw, floor, redraw / floor);
+#endif
+    std::printf("ROW\tcolour change, click to picture / full redraw\t%.2f ms\t%.2f ms\t%.3f\t1.1\n",
                 change, redraw, change / redraw);
     return 0;
 }

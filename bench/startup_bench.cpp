@@ -1,7 +1,8 @@
-// Start-up time and peak memory of the program against a bare Qt window,
-// observed from outside through the X server (DISPLAY, e.g. an Xvfb).
+// Start-up time of the program against its floor and a bare Qt window, and
+// its peak memory against the bare window's, observed from outside through
+// the X server (DISPLAY, e.g. an Xvfb).
 //
-// Usage: startup_bench PROGRAM BASELINE [ROUNDS]
+// Usage: startup_bench PROGRAM FLOOR BARE_WINDOW [ROUNDS]
 //
 // Each run starts the binary, waits for its window to be mapped and then
 // grabs the window's area from the screen over and over until the picture
@@ -10,8 +11,8 @@
 // start-up is the time from just before the process starts to that grab.
 // The peak resident memory is the process's VmHWM once it has settled; the
 // window is then closed as a window manager would close it, and the process
-// must end with status 0. The two binaries take turns, a warm-up run each
-// first, and the medians are compared.
+// must end with status 0. The three binaries take turns, in every order in
+// turn, a warm-up run each first, and the medians are compared.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -284,12 +286,13 @@ T Median(std::vector<T> v) {
 }  // namespace
 
 int main(int argc, char *argv[]) {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: startup_bench PROGRAM BASELINE [ROUNDS]\n");
+    if (argc < 4 || argc > 5) {
+        std::fprintf(stderr, "usage: startup_bench PROGRAM FLOOR BARE_WINDOW [ROUNDS]\n");
         return 2;
     }
-    const std::string program = argv[1], baseline = argv[2];
-    const int rounds = argc == 4 ? std::atoi(argv[3]) : 9;
+    const std::string binaries[3] = {argv[1], argv[2], argv[3]};
+    const char *const names[3] = {"program", "floor", "bare window"};
+    const int rounds = argc == 5 ? std::atoi(argv[4]) : 12;
     if (rounds < 1) {
         std::fprintf(stderr, "startup_bench: ROUNDS must be a positive number\n");
         return 2;
@@ -299,18 +302,16 @@ int main(int argc, char *argv[]) {
 
     try {
         Display display;
-        Run(display, program);  // warm-up: caches, fonts
-        Run(display, baseline);
-        std::vector<Sample> ofProgram, ofBaseline;
+        for (const std::string &binary : binaries)
+            Run(display, binary);  // warm-up: caches, fonts
+        std::vector<Sample> samples[3];
+        // Each round in another of the six orders, so that a drift over
+        // the run weighs on all three alike.
+        int order[3] = {0, 1, 2};
         for (int i = 0; i < rounds; ++i) {
-            // ABBA order, so that a drift over the run weighs on both alike.
-            if (i % 2 == 0) {
-                ofProgram.push_back(Run(display, program));
-                ofBaseline.push_back(Run(display, baseline));
-            } else {
-                ofBaseline.push_back(Run(display, baseline));
-                ofProgram.push_back(Run(display, program));
-            }
+            for (int which : order)
+                samples[which].push_back(Run(display, binaries[which]));
+            std::next_permutation(std::begin(order), std::end(order));
         }
         const auto startups = [](const std::vector<Sample> &s) {
             std::vector<double> v;
@@ -324,26 +325,28 @@ int main(int argc, char *argv[]) {
                 v.push_back(x.peakKiB);
             return v;
         };
-        for (const auto &[name, samples] :
-             {std::pair{"program", &ofProgram}, std::pair{"bare window", &ofBaseline}}) {
-            std::printf("%-12s start-up ms:", name);
-            for (const Sample &s : *samples)
+        for (int which = 0; which < 3; ++which) {
+            std::printf("%-12s start-up ms:", names[which]);
+            for (const Sample &s : samples[which])
                 std::printf(" %.1f", s.startupMs);
-            std::printf("\n%-12s peak KiB:  ", name);
-            for (const Sample &s : *samples)
+            std::printf("\n%-12s peak KiB:  ", names[which]);
+            for (const Sample &s : samples[which])
                 std::printf(" %ld", s.peakKiB);
             std::printf("\n");
         }
-        const double startProgram = Median(startups(ofProgram));
-        const double startBaseline = Median(startups(ofBaseline));
-        const long peakProgram = Median(peaks(ofProgram));
-        const long peakBaseline = Median(peaks(ofBaseline));
+        const double startProgram = Median(startups(samples[0]));
+        const double startFloor = Median(startups(samples[1]));
+        const double startBare = Median(startups(samples[2]));
+        const long peakProgram = Median(peaks(samples[0]));
+        const long peakBare = Median(peaks(samples[2]));
         std::printf(
-            "ROW\tstart-up to first frame in Xvfb / bare window\t%.1f ms\t%.1f ms\t%.3f\t1.9\n",
-            startProgram, startBaseline, startProgram / startBaseline);
+            "ROW\tstart-up to first frame in Xvfb / its floor\t%.1f ms\t%.1f ms\t%.3f\t1.1\t"
+            "floor: bare window + one redraw + fonts; / bare window (%.1f ms) %.2f\n",
+            startProgram, startFloor, startProgram / startFloor, startBare,
+            startProgram / startBare);
         std::printf("ROW\tpeak resident memory / bare window\t%.1f MiB\t%.1f MiB\t%.3f\t1.25\n",
-                    peakProgram / 1024.0, peakBaseline / 1024.0,
-                    double(peakProgram) / double(peakBaseline));
+                    peakProgram / 1024.0, peakBare / 1024.0,
+                    double(peakProgram) / double(peakBare));
     } catch (const Failure &failure) {
         std::fprintf(stderr, "startup_bench: %s\n", failure.what());
         return 1;

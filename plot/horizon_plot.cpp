@@ -4,9 +4,17 @@
 
 #include "window/Unit1.h"
 
-double SurfaceFunc(double x, double y) {
+namespace {
+
+inline double Surface(double x, double y) {
     const Extended ex = x, ey = y;
     return double(Sin(ey * ey) + ex * ey);
+}
+
+}  // namespace
+
+double SurfaceFunc(double x, double y) {
+    return Surface(x, y);
 }
 
 using namespace horizon;
@@ -47,27 +55,45 @@ void TForm1::DrawSurface(TSurfaceFunc f) {
     for (double x = XMin; x <= XMax; x = double(x + kHorizontalStep))
         xColumn.push_back((Extended(x) - XMin) * W / (Extended(XMax) - XMin));
 
-    for (double y = YMin; y <= YMax; y = double(y + kDepthStep)) {
-        const Extended shift = (Extended(y) - YMin) * kDepthShift;
-        const Extended *column = xColumn.data();
-        for (double x = XMin; x <= XMax; x = double(x + kHorizontalStep), ++column) {
-            const double z = f(x, y);
-            const std::int32_t col = RoundToInt(*column + shift);
-            // 32-bit arithmetic that wraps rather than overflows.
-            const std::int32_t row = std::int32_t(
-                std::uint32_t(H) - std::uint32_t(RoundToInt(shift + z * kHeightScale)));
-            // The default domain keeps col within the horizons; any other
-            // leaves its samples out rather than write past them.
-            if (std::size_t(col) >= columns)
-                continue;
-            if (row > lower[col]) {
-                lower[col] = row;
-                canvas.SetPixel(col, row - kDrawingOffset, StaticText3->Color());
+    // Each row in two passes: first every sample's column and row, in order,
+    // then the horizon tests and pixels, in the same order. No extended value
+    // lives across a call in the first pass (the x87's registers do not
+    // survive one), so they stay in registers there; interleaved with the
+    // pixel writes, which call into Qt, they would be reloaded from memory
+    // at every sample.
+    std::vector<std::int32_t> cols(xColumn.size()), rows(xColumn.size());
+    const auto plot = [&](auto surface) {
+        for (double y = YMin; y <= YMax; y = double(y + kDepthStep)) {
+            const Extended shift = (Extended(y) - YMin) * kDepthShift;
+            std::size_t samples = 0;
+            for (double x = XMin; x <= XMax; x = double(x + kHorizontalStep), ++samples) {
+                const double z = surface(x, y);
+                cols[samples] = RoundToInt(xColumn[samples] + shift);
+                // 32-bit arithmetic that wraps rather than overflows.
+                rows[samples] = std::int32_t(std::uint32_t(H) -
+                                             std::uint32_t(RoundToInt(shift + z * kHeightScale)));
             }
-            if (row < upper[col]) {
-                upper[col] = row;
-                canvas.SetPixel(col, row - kDrawingOffset, StaticText2->Color());
+            for (std::size_t i = 0; i < samples; ++i) {
+                const std::int32_t col = cols[i], row = rows[i];
+                // The default domain keeps col within the horizons; any
+                // other leaves its samples out rather than write past them.
+                if (std::size_t(col) >= columns)
+                    continue;
+                if (row > lower[col]) {
+                    lower[col] = row;
+                    canvas.SetPixel(col, row - kDrawingOffset, StaticText3->Color());
+                }
+                if (row < upper[col]) {
+                    upper[col] = row;
+                    canvas.SetPixel(col, row - kDrawingOffset, StaticText2->Color());
+                }
             }
         }
-    }
+    };
+    // The program passes SurfaceFunc: then its arithmetic is inlined into
+    // the first pass, which then makes no call at all.
+    if (f == SurfaceFunc)
+        plot([](double x, double y) { return Surface(x, y); });
+    else
+        plot(f);
 }

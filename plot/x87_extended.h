@@ -66,10 +66,13 @@ public:
     // The FPU's own sine: about five times faster than the C library's sinl.
     // Its reduction by its own 66-bit π errs near multiples of π by more
     // than a unit in the last place; over the plot's arguments (0 to 25) the
-    // pictures are identical. Leaves |a| >= 2^63 as it is.
+    // pictures are identical. Leaves |a| >= 2^63 as it is. volatile: the
+    // plot works the sine out afresh at every sample; where the surface is
+    // inlined into the redraw's loop the compiler would otherwise work
+    // sin(y²) out once a row.
     friend X87Extended Sin(X87Extended a) {
         long double result;
-        asm("fsin" : "=t"(result) : "0"(a.value_));
+        asm volatile("fsin" : "=t"(result) : "0"(a.value_));
         return FromLongDouble(result);
     }
 

@@ -1,5 +1,6 @@
 #include "colors.h"
 
+#include <private/qguiapplication_p.h>
 #include <QGuiApplication>
 #include <QPalette>
 #include <algorithm>
@@ -54,8 +55,13 @@ TColor ResolveColor(TColor c) {
                                             .toStdString());
         return c;
     }
-    const QColor resolved = QGuiApplication::palette().color(QPalette::Active, RoleOf(c));
-    return FromQColor(resolved);
+    // The application's palette where it stands: QGuiApplication::palette()
+    // would hand out a copy, and a redraw resolves a colour for every pixel
+    // it sets. Qt makes the palette on first use; until then, through it.
+    const QPalette::ColorRole role = RoleOf(c);
+    if (const QPalette *palette = QGuiApplicationPrivate::app_pal)
+        return FromQColor(palette->color(QPalette::Active, role));
+    return FromQColor(QGuiApplication::palette().color(QPalette::Active, role));
 }
 
 QColor ToQColor(TColor c) {
@@ -64,8 +70,8 @@ QColor ToQColor(TColor c) {
 }
 
 TColor FromQColor(const QColor &c) {
-    const QColor rgb = c.toRgb();
-    return RGB(rgb.red(), rgb.green(), rgb.blue());
+    const QRgb rgb = c.rgb();
+    return RGB(qRed(rgb), qGreen(rgb), qBlue(rgb));
 }
 
 TColor StringToColor(const QString &text) {
