@@ -92,8 +92,13 @@ double CountingFunc(double x, double y) {
 // so with error_occurred and error_message; 1.8 replaced both with skipped
 // and skip_message (Debian 13 has 1.9).
 template <typename Run>
+constexpr bool kSkipsRuns = requires(const Run &run) {
+    run.skipped;
+};
+
+template <typename Run>
 std::string ErrorOf(const Run &run) {
-    if constexpr (requires { run.error_occurred; })
+    if constexpr (!kSkipsRuns<Run>)
         return run.error_occurred ? run.error_message : std::string();
     else
         return run.skipped == decltype(run.skipped)::SkippedWithError ? run.skip_message
@@ -159,6 +164,12 @@ std::string FloorDiffers(const x87floor::Plot &plot) {
 
 }  // namespace
 
+// Google Benchmark 1.8 wants the minimum time with its unit, and says so
+// for a bare number; 1.7 takes only the bare number.
+constexpr const char *kMinTime = kSkipsRuns<benchmark::BenchmarkReporter::Run>
+                                     ? "--benchmark_min_time=0.2s"
+                                     : "--benchmark_min_time=0.2";
+
 int main(int argc, char *argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -166,8 +177,7 @@ int main(int argc, char *argv[]) {
     // This bench's defaults come first, so that flags given on the command
     // line override them.
     std::string repetitions = "--benchmark_repetitions=" + std::to_string(kRepetitions);
-    std::vector<char *> args = {argv[0], repetitions.data(),
-                                const_cast<char *>("--benchmark_min_time=0.2"),
+    std::vector<char *> args = {argv[0], repetitions.data(), const_cast<char *>(kMinTime),
                                 const_cast<char *>("--benchmark_enable_random_interleaving=true")};
     for (int i = 1; i < argc; ++i)
         args.push_back(argv[i]);
