@@ -406,18 +406,27 @@ private Q_SLOTS:
         }
     }
 
-    // Qt's teardown made to stall: the program still ends, with status 0,
-    // its guard having cancelled the read Qt abandoned, once, on a display
-    // still connected.
-    void endsAfterStalledTeardown() {
+    // The program ends with status 0 after "Ok" whether Qt's teardown is
+    // sound or made to stall; the guard cancels the read Qt abandoned, once,
+    // on a display still connected, where it stalled, and nothing where not.
+    void teardown_data() {
+        QTest::addColumn<bool>("stall");
+        QTest::addColumn<QStringList>("cancels");
+        QTest::newRow("sound") << false << QStringList();
+        QTest::newRow("stalled") << true
+                                 << QStringList{QStringLiteral(
+                                        "cancelled a read on a display still connected")};
+    }
+    void teardown() {
+        QFETCH(bool, stall);
+        QFETCH(QStringList, cancels);
         Nested session;
-        session.probe.stall = true;
+        session.probe.stall = stall;
         std::optional<QPoint> image;
         CHECKED(ShowNested(session, "shown", &image));
         CHECKED(Click(*image - kImage1.topLeft() + kButton1.center()));
         CHECKED(session.program.ExpectSuccess(kWaitMs));
-        QCOMPARE(session.probe.Cancels(),
-                 QStringList{QStringLiteral("cancelled a read on a display still connected")});
+        QCOMPARE(session.probe.Cancels(), cancels);
     }
 
     // On an output of scale 2 the window is drawn at the output's own
