@@ -1,12 +1,9 @@
-// Whether Qt's Wayland client still stalls at exit, which the program's
-// teardown guard (vcl/application.cpp) answers. A client of the tests' own
-// (wayland_teardown_client.cpp), with no guard, under a headless weston of
-// its own; the probe library (wayland_teardown_probe.cpp) makes the race
-// happen every time. While the stall is there, this test passes; once a Qt
-// release ends such a client, it fails: the guard is then to be left out
-// from that release on. Left alone the race is not rare either: this
-// client, which quits right after a read was prepared, stalled in 9 of 20
-// runs under Qt 6.4 without the probe's help.
+// Whether the faults of Qt's Wayland client that the program works around
+// are still there: clients of the tests' own (wayland_canary_client.cpp),
+// with nothing of the program in them, under a headless weston of their
+// own. Each case passes where the program's workaround is on and its fault
+// is there, or where the workaround is off and the fault gone; otherwise it
+// fails and says which way the workaround's fence must move.
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -49,13 +46,13 @@ class WaylandTeardownTest : public QObject {
         return env;
     }
 
-    // Runs the client to the end of its event loop; *stalled: whether its
+    // Runs the teardown client to the end of its event loop; *stalled: whether its
     // teardown then did not end.
     void RunClient(const QProcessEnvironment &env, bool *stalled) {
         QProcess client;
         client.setProcessEnvironment(env);
         e2e::EndsWithTest(client);
-        client.start(QStringLiteral(WAYLAND_TEARDOWN_CLIENT), {});
+        client.start(QStringLiteral(WAYLAND_CANARY_CLIENT), {QStringLiteral("teardown")});
         QVERIFY2(client.waitForStarted(kWaitMs), qPrintable(client.errorString()));
         QByteArray errors;
         const QString why = WaitFor([&] {
@@ -111,9 +108,16 @@ private Q_SLOTS:
 
     void cleanupTestCase() { End(weston_); }
 
-    // With the race forced, Qt's event thread leaves a read prepared and
-    // never cancelled, and the client never ends.
-    void stallsWithTheRace() {
+    // Qt's Wayland client ends its two event threads one after the other.
+    // The first, told to stop right after the main thread prepared a read
+    // for it, leaves without cancelling that read, and the second waits for
+    // it for ever: the client never ends. The teardown guard in
+    // vcl/application.cpp answers it, on every release so far. The probe
+    // library (wayland_teardown_probe.cpp) makes the race happen every time;
+    // left alone it is not rare either: this client, which quits right after
+    // a read was prepared, stalled in 9 of 20 runs under Qt 6.4 without the
+    // probe's help.
+    void teardownStalls() {
         QProcessEnvironment env = ClientEnvironment();
         env.insert(QStringLiteral("WAYLAND_TEARDOWN_PROBE_STALL"), QStringLiteral("1"));
         bool stalled = false;
@@ -124,8 +128,45 @@ private Q_SLOTS:
                                            "out from this release on")
                                 .arg(QLatin1String(qVersion()))));
     }
+
+    // Qt 6.4 holds a window of fixed size to that size when the compositor
+    // maximises it, and weston then ends the client for a protocol error;
+    // Qt 6.8 lets it take the maximised size. vcl/forms.cpp (TForm::HoldSize)
+    // lets the window grow itself before 6.8.
+    void fixedSizeMaximised() {
+        QProcess client;
+        client.setProcessEnvironment(ClientEnvironment());
+        e2e::EndsWithTest(client);
+        client.start(QStringLiteral(WAYLAND_CANARY_CLIENT), {QStringLiteral("maximise")});
+        QVERIFY2(client.waitForStarted(kWaitMs), qPrintable(client.errorString()));
+        if (!client.waitForFinished(2 * kWaitMs)) {
+            End(client);
+            QFAIL("the client was not shown maximised");
+        }
+        const QString errors = QString::fromLocal8Bit(client.readAllStandardError());
+        const QString size = QString::fromLocal8Bit(client.readAllStandardOutput()).trimmed();
+        const bool refused =
+            client.exitCode() != 0 && errors.contains(QLatin1String("Protocol error"));
+        const QString what =
+            refused ? QStringLiteral("ends a fixed-size window maximised for a protocol error")
+                    : QStringLiteral("lets a fixed-size window maximised be %1 (status %2) %3")
+                          .arg(size)
+                          .arg(client.exitCode())
+                          .arg(errors);
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+        QVERIFY2(refused, qPrintable(QStringLiteral("Qt %1 %2: TForm::HoldSize in vcl/forms.cpp "
+                                                    "need not let the window grow from this "
+                                                    "release on")
+                                         .arg(QLatin1String(qVersion()), what)));
+#else
+        QVERIFY2(!refused && client.exitCode() == 0 && size != QLatin1String("300x200"),
+                 qPrintable(QStringLiteral("Qt %1 %2: TForm::HoldSize in vcl/forms.cpp must let "
+                                           "the window grow on this release too")
+                                .arg(QLatin1String(qVersion()), what)));
+#endif
+    }
 };
 
 QTEST_GUILESS_MAIN(WaylandTeardownTest)
 
-#include "wayland_teardown_test.moc"
+#include "wayland_canaries_test.moc"
