@@ -63,11 +63,12 @@ void TForm::ApplyColor() {
 
 bool TForm::event(QEvent *event) {
     // A system colour follows the desktop theme when it changes, and so do
-    // the swatches' descriptions of theirs. Qt 6.4 tells a window of a new
+    // the swatches' descriptions of theirs. Qt tells a window of a new
     // application palette by ApplicationPaletteChange, which reaches event()
-    // but not changeEvent(), or by PaletteChange alone, as the palette came;
-    // both are taken. The comparison ends the PaletteChange that ApplyColor
-    // itself causes.
+    // but not changeEvent(), and then by a PaletteChange where the window's
+    // own palette changed with it (Qt 6.4 sends one even where it did not,
+    // Qt 6.8 does not); both are taken. The comparison ends the
+    // PaletteChange that ApplyColor itself causes.
     const QEvent::Type type = event->type();
     if (type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange) {
         if (IsSystemColor(color_) && palette().color(QPalette::Window) != ToQColor(color_))
