@@ -16,7 +16,8 @@
 //   for every wl_display_cancel_read called by a thread that is neither
 //   the main thread nor one of Qt's Wayland event threads (that is, by the
 //   program's own teardown guard), and says whether the display was still
-//   connected then.
+//   connected then and how many threads were waiting in
+//   wl_display_read_events: where the teardown has stalled, one is.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -33,6 +34,7 @@ namespace {
 
 std::atomic<bool> stopAsked{false};
 std::atomic<bool> disconnected{false};
+std::atomic<int> waitingToRead{0};  // threads inside wl_display_read_events
 
 // Qt names both of its Wayland threads "WaylandEventThread", which the
 // kernel keeps to 15 characters.
@@ -130,14 +132,27 @@ void wl_display_cancel_read(void *display) {
     const char *log = std::getenv("WAYLAND_TEARDOWN_PROBE_LOG");
     if (log && !InQtEventThread() && syscall(SYS_gettid) != getpid()) {
         if (std::FILE *file = std::fopen(log, "a")) {
-            std::fprintf(file, "cancelled a read on a display %s\n",
-                         gone ? "already disconnected" : "still connected");
+            if (gone)
+                std::fprintf(file, "cancelled a read on a display already disconnected\n");
+            else
+                std::fprintf(file, "cancelled a read while %d thread(s) waited to read\n",
+                             waitingToRead.load());
             std::fclose(file);
         }
     }
     // A display already freed is not touched again.
     if (!gone)
         real(display);
+}
+
+int wl_display_read_events(void *display) {
+    static int (*real)(void *);
+    if (!real)
+        real = reinterpret_cast<decltype(real)>(Wayland("wl_display_read_events"));
+    ++waitingToRead;
+    const int result = real(display);
+    --waitingToRead;
+    return result;
 }
 
 void wl_display_disconnect(void *display) {

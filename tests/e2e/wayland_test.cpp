@@ -408,25 +408,24 @@ private Q_SLOTS:
 
     // The program ends with status 0 after "Ok" whether Qt's teardown is
     // sound or made to stall; the guard cancels the read Qt abandoned, once,
-    // on a display still connected, where it stalled, and nothing where not.
+    // while the other thread waits for it, where it stalled.
     void teardown_data() {
         QTest::addColumn<bool>("stall");
-        QTest::addColumn<QStringList>("cancels");
-        QTest::newRow("sound") << false << QStringList();
-        QTest::newRow("stalled") << true
-                                 << QStringList{QStringLiteral(
-                                        "cancelled a read on a display still connected")};
+        QTest::newRow("sound") << false;
+        QTest::newRow("stalled") << true;
     }
     void teardown() {
         QFETCH(bool, stall);
-        QFETCH(QStringList, cancels);
         Nested session;
         session.probe.stall = stall;
         std::optional<QPoint> image;
         CHECKED(ShowNested(session, "shown", &image));
         CHECKED(Click(*image - kImage1.topLeft() + kButton1.center()));
         CHECKED(session.program.ExpectSuccess(kWaitMs));
-        QCOMPARE(session.probe.Cancels(), cancels);
+        if (stall)
+            QCOMPARE(session.probe.Cancels(), QStringList{kRightfulCancel});
+        else
+            CHECKED(ExpectGuardQuiet(session.probe));
     }
 
     // On an output of scale 2 the window is drawn at the output's own
@@ -490,10 +489,21 @@ private:
         e2e::Program program;
     };
 
-    // After a sound teardown the guard cancels nothing: a cancel there would
-    // take a reader off a display that has none, or touch one already gone.
+    // What the probe notes of the guard where Qt's teardown stalled: it
+    // cancelled a read while the other thread waited for it.
+    static inline const QString kRightfulCancel =
+        QStringLiteral("cancelled a read while 1 thread(s) waited to read");
+
+    // After a teardown not made to stall, the guard cancels nothing, unless
+    // the race happened by itself (rarely; it says so): a cancel where no
+    // thread waits would take a reader off the display that another still
+    // counts on, and one after the teardown touches a display already gone.
     static void ExpectGuardQuiet(const TeardownProbe &probe) {
         const QStringList cancels = probe.Cancels();
+        if (cancels == QStringList{kRightfulCancel}) {
+            qInfo("Qt's teardown stalled by itself, and the guard ended it");
+            return;
+        }
         QVERIFY2(cancels.isEmpty(), qPrintable(QStringLiteral("after a sound teardown the guard %1")
                                                    .arg(cancels.join(QLatin1String("; ")))));
     }
