@@ -25,7 +25,7 @@ constexpr int kStalledMs = 10000;
 
 }  // namespace
 
-class WaylandTeardownTest : public QObject {
+class WaylandCanaries : public QObject {
     Q_OBJECT
 
     QTemporaryDir runtime_;
@@ -167,6 +167,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WaylandTeardownTest)
+QTEST_GUILESS_MAIN(WaylandCanaries)
 
 #include "wayland_canaries_test.moc"

@@ -73,10 +73,20 @@ void *Wayland(const char *name) {
     return function;
 }
 
+// The definition this library stands in front of. version: the one to
+// take where the C library keeps several (on amd64 an unversioned lookup of
+// pthread_cond_wait can give the old one of glibc 2.2.5); where there is no
+// such version (arm64 has one of each), the only one.
 template <class Function>
 Function Next(const char *name, const char *version) {
-    return reinterpret_cast<Function>(version ? dlvsym(RTLD_NEXT, name, version)
-                                              : dlsym(RTLD_NEXT, name));
+    void *next = version ? dlvsym(RTLD_NEXT, name, version) : nullptr;
+    if (!next)
+        next = dlsym(RTLD_NEXT, name);
+    if (!next) {
+        std::fprintf(stderr, "wayland_teardown_probe: no %s to stand in front of\n", name);
+        std::abort();
+    }
+    return reinterpret_cast<Function>(next);
 }
 
 }  // namespace
