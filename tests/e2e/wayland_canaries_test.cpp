@@ -130,7 +130,8 @@ private Q_SLOTS:
     }
 
     // Qt 6.4 holds a window of fixed size to that size when the compositor
-    // maximises it, and weston then ends the client for a protocol error;
+    // maximises it, and weston then ends the client for a protocol error
+    // (libwayland prints weston's words, and Qt its own, as it gets to it);
     // Qt 6.8 lets it take the maximised size. vcl/forms.cpp (TForm::HoldSize)
     // lets the window grow itself before 6.8.
     void fixedSizeMaximised() {
@@ -139,14 +140,18 @@ private Q_SLOTS:
         e2e::EndsWithTest(client);
         client.start(QStringLiteral(WAYLAND_CANARY_CLIENT), {QStringLiteral("maximise")});
         QVERIFY2(client.waitForStarted(kWaitMs), qPrintable(client.errorString()));
-        if (!client.waitForFinished(2 * kWaitMs)) {
+        // Ten round trips with the compositor: seconds under the sanitizers
+        // on a busy machine.
+        if (!client.waitForFinished(6 * kWaitMs)) {
             End(client);
-            QFAIL("the client was not shown maximised");
+            QFAIL(qPrintable(QStringLiteral("the client was not shown maximised: %1")
+                                 .arg(QString::fromLocal8Bit(client.readAllStandardError()))));
         }
         const QString errors = QString::fromLocal8Bit(client.readAllStandardError());
         const QString size = QString::fromLocal8Bit(client.readAllStandardOutput()).trimmed();
-        const bool refused =
-            client.exitCode() != 0 && errors.contains(QLatin1String("Protocol error"));
+        const bool refused = client.exitCode() != 0 &&
+                             (errors.contains(QLatin1String("Protocol error")) ||
+                              errors.contains(QLatin1String("configured maximized state")));
         const QString what =
             refused ? QStringLiteral("ends a fixed-size window maximised for a protocol error")
                     : QStringLiteral("lets a fixed-size window maximised be %1 (status %2) %3")

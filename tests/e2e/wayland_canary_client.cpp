@@ -34,32 +34,44 @@ int Teardown() {
     return status;
 }
 
-// Once maximised, paints twice: the second paint waits for the compositor
-// to have shown the first, so a compositor that refused it has said so by
-// then.
+// Once maximised, paints and then waits for the compositor to have handled
+// everything asked of it so far (QGuiApplication::sync: a round trip), a
+// few times over: the compositor's answer to the maximise comes in one of
+// the first rounds, Qt applies it, and the next painting is one the
+// compositor may refuse, which it has said by the end of that round.
 class MaximisedPaints : public QWidget {
 protected:
     void changeEvent(QEvent *event) override {
         QWidget::changeEvent(event);
-        if (event->type() == QEvent::WindowStateChange && isMaximized() && paints_ < 0) {
-            paints_ = 0;
+        if (event->type() == QEvent::WindowStateChange && isMaximized() && rounds_ < 0) {
+            rounds_ = 0;
             update();
         }
     }
     void paintEvent(QPaintEvent *) override {
-        if (paints_ < 0)
+        if (rounds_ < 0 || waiting_)
             return;
-        if (++paints_ == 1) {
-            update();
-            return;
-        }
-        std::printf("%dx%d\n", width(), height());
-        std::fflush(stdout);
-        QTimer::singleShot(0, qApp, &QApplication::quit);
+        waiting_ = true;
+        QTimer::singleShot(0, this, [this] {
+            QGuiApplication::sync();
+            // After whatever the round trip brought has been handled.
+            QTimer::singleShot(0, this, [this] {
+                waiting_ = false;
+                if (++rounds_ < kRounds) {
+                    update();
+                    return;
+                }
+                std::printf("%dx%d\n", width(), height());
+                std::fflush(stdout);
+                QApplication::quit();
+            });
+        });
     }
 
 private:
-    int paints_ = -1;  // since the window was maximised; -1 before
+    static constexpr int kRounds = 10;
+    int rounds_ = -1;  // since the window was maximised; -1 before
+    bool waiting_ = false;
 };
 
 int Maximise() {
