@@ -13,8 +13,10 @@
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 #include <functional>
+#include <optional>
 
 #include "support/error_box.h"
 #include "window/Unit1.h"
@@ -164,6 +166,12 @@ public Q_SLOTS:
 
 }  // namespace
 
+// Qt's own colour dialog, but of a class of its own, which the program's
+// accessibility leaves to Qt's own interfaces.
+class BareColorDialog : public QColorDialog {
+    Q_OBJECT
+};
+
 class TestAccessibility : public QObject {
     Q_OBJECT
 
@@ -182,6 +190,7 @@ private Q_SLOTS:
     void failedPressShowsTheErrorBox();
     void unknownColourIsSaid();
     void legendNamingNoLabelIsRefused();
+    void qtLeavesOutThatThePickerIsModal();
 };
 
 void TestAccessibility::initTestCase() {
@@ -469,6 +478,27 @@ void TestAccessibility::legendNamingNoLabelIsRefused() {
                      message.contains(QLatin1String("StaticText9")),
                  qPrintable(message));
     }
+}
+
+void TestAccessibility::qtLeavesOutThatThePickerIsModal() {
+    // Qt's own interface for a modal colour dialog does not say it is modal
+    // (Qt 6.4 and 6.8 alike), which the program's AccessibleDialog
+    // (vcl/accessibility.cpp) answers.
+    BareColorDialog dialog;
+    dialog.setOption(QColorDialog::DontUseNativeDialog);
+    std::optional<bool> modal;
+    QTimer::singleShot(0, &dialog, [&] {
+        if (QAccessibleInterface *bare = QAccessible::queryAccessibleInterface(&dialog))
+            modal = bool(bare->state().modal);
+        dialog.reject();
+    });
+    dialog.exec();
+    QVERIFY2(modal, "Qt gave the dialog no accessible interface");
+    QVERIFY2(!*modal,
+             qPrintable(QStringLiteral("Qt %1 says itself that a modal colour dialog is modal: "
+                                       "AccessibleDialog in vcl/accessibility.cpp can be left "
+                                       "out from this release on")
+                            .arg(QLatin1String(qVersion()))));
 }
 
 QTEST_MAIN(TestAccessibility)

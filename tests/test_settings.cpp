@@ -193,22 +193,34 @@ private Q_SLOTS:
 };
 
 void TestSettings::qtUsesTheSeededFile() {
-    // Without the program's component Qt reads the seeded colours and
-    // rewrites the file: the seeding is where Qt looks.
-#if QT_VERSION >= QT_VERSION_CHECK(6, 9, 0)
-    QSKIP("Qt 6.9 and later keep colour dialogs off the settings by themselves");
-#endif
+    // Without the program's component, Qt before 6.9 reads the seeded
+    // colours and rewrites the file (the seeding is where Qt looks), and
+    // the program keeps Qt off the settings (vcl/colordialog.cpp); from 6.9
+    // on Qt leaves the file alone by itself, and the program does nothing.
     SeededHome home;
     QVERIFY(home.Make());
     QByteArray output;
     const QString failure = home.Run(QStringLiteral("--bare"), &output);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const QString version = QLatin1String(qVersion());
+#if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
     std::array<QRgb, kCount> seeded{};
     for (int i = 0; i < kCount; ++i)
         seeded[std::size_t(i)] = Seeded(i);
-    QCOMPARE(QString::fromLatin1(output.trimmed()), Hexes(seeded));
-    QVERIFY(home.File() != SeededFile());
-    QVERIFY(home.File().contains("customColors\\3=" + QByteArray::number(kEdited)));
+    QVERIFY2(QString::fromLatin1(output.trimmed()) == Hexes(seeded) &&
+                 home.File() != SeededFile() &&
+                 home.File().contains("customColors\\3=" + QByteArray::number(kEdited)),
+             qPrintable(QStringLiteral("Qt %1 leaves the settings alone: KeepDialogOffSettings "
+                                       "in vcl/colordialog.cpp is needed before it only")
+                            .arg(version)));
+#else
+    std::array<QRgb, kCount> unset{};
+    unset.fill(0xFFFFFFFFu);
+    QVERIFY2(QString::fromLatin1(output.trimmed()) == Hexes(unset) && home.File() == SeededFile(),
+             qPrintable(QStringLiteral("Qt %1 uses the settings file: KeepDialogOffSettings in "
+                                       "vcl/colordialog.cpp must keep it off on this release too")
+                            .arg(version)));
+#endif
 }
 
 void TestSettings::pickerLeavesSettingsAlone() {

@@ -135,7 +135,12 @@ private:
     }
 };
 
-// Qt's own interface for the colour dialog leaves out that it is modal.
+// Workaround (Qt 6.4 to 6.8, accessible picker): Qt's own interface for the
+// colour dialog leaves out that it is modal, so a screen reader is not told
+// that the window behind it takes no input. Here the dialog's interface says
+// so. The test test_accessibility (its case qtLeavesOutThatThePickerIsModal)
+// shows whether a release still leaves it out; none is known yet that does
+// not.
 class AccessibleDialog : public QAccessibleWidget {
 public:
     explicit AccessibleDialog(QDialog *dialog) : QAccessibleWidget(dialog, QAccessible::Dialog) {}

@@ -136,6 +136,15 @@ QString ChoosePlatform(int argc, char **argv) {
     return platform;
 }
 
+// Workaround (Qt 6.4 to 6.8, Wayland teardown): Qt's Wayland client ends
+// its two event threads one after the other. The first, told to stop right
+// after the main thread prepared a read for it (wl_display_prepare_read),
+// leaves without cancelling that read; the second then waits in
+// wl_display_read_events for ever, and QWaylandDisplay's destructor waits
+// for it: the program never ends. The test canary_wayland_teardown shows
+// whether a Qt release still does this; no release is known yet that does
+// not, so the guard is on wherever the program runs on native Wayland.
+//
 // While it lives, a thread of its own waits for the teardown to end; where it
 // has not ended after a while, it cancels the one abandoned read on Qt's
 // Wayland display. Once only: each cancel takes one reader off the display's
@@ -146,10 +155,12 @@ public:
         using CancelRead = void (*)(void *);
         void *display = QGuiApplication::platformNativeInterface()->nativeResourceForIntegration(
             QByteArrayLiteral("wl_display"));
-        // libwayland-client is loaded already, with Qt's Wayland plugin.
-        void *library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+        // libwayland-client is loaded already, with Qt's Wayland plugin. The
+        // function is looked up the way the dynamic linker binds Qt's own
+        // calls to it, so that both reach the same one.
+        void *library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
         const auto cancelRead =
-            library ? reinterpret_cast<CancelRead>(dlsym(library, "wl_display_cancel_read"))
+            library ? reinterpret_cast<CancelRead>(dlsym(RTLD_DEFAULT, "wl_display_cancel_read"))
                     : nullptr;
         if (!display || !cancelRead) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
@@ -253,13 +264,8 @@ void TApplication::BoundDialogFonts() {
 
 TApplication::~TApplication() {
     forms_.clear();
-    // Qt's Wayland client ends its event threads one after the other. In
-    // Qt 6.4 one that is told to stop right after it prepared to read from
-    // the display (wl_display_prepare_read) leaves without cancelling that
-    // read, and the other then waits for it in wl_display_read_events for
-    // ever, while QWaylandDisplay's destructor waits for that thread: the
-    // program never ends. The guard cancels the abandoned read once Qt's
-    // teardown has stalled, so that the waiting thread wakes and stops.
+    // The guard cancels a read Qt abandoned once Qt's teardown has stalled
+    // (WaylandTeardownGuard), so that the waiting thread wakes and stops.
     const std::optional<WaylandTeardownGuard> guard =
         Startup().platform.startsWith(QLatin1String("wayland"))
             ? std::optional<WaylandTeardownGuard>(std::in_place)

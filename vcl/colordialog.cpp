@@ -14,13 +14,17 @@ namespace vcl {
 
 namespace {
 
-// Qt's colour dialog loads its custom colours from the user's "QtProject"
-// settings the first time any colour dialog is used, and writes them back
-// when a dialog goes away. This program reads and writes no settings, so
-// before that first use every settings location Qt would look in is pointed
-// at a path that can hold no file: nothing is found there and nothing can be
-// written. The program has no other use for Qt's settings.
 void KeepDialogOffSettings() {
+#if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
+    // Workaround (Qt 6.4 to 6.8, colour picker settings): Qt's colour dialog
+    // loads its custom colours from the user's "QtProject" settings the first
+    // time any colour dialog is used, and writes them back when a dialog goes
+    // away; from Qt 6.9 on it keeps them in memory only. This program reads
+    // and writes no settings, so before that first use every settings
+    // location Qt would look in is pointed at a path that can hold no file:
+    // nothing is found there and nothing can be written. The program has no
+    // other use for Qt's settings. The test test_settings (its case
+    // qtUsesTheSeededFile) shows whether a release still uses the file.
     static const bool done = [] {
         for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
             for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
@@ -28,6 +32,7 @@ void KeepDialogOffSettings() {
         return true;
     }();
     (void)done;
+#endif
 }
 
 // The monitor nearest to a window: the one that holds the largest part of

@@ -63,11 +63,12 @@ void TForm::ApplyColor() {
 
 bool TForm::event(QEvent *event) {
     // A system colour follows the desktop theme when it changes, and so do
-    // the swatches' descriptions of theirs. Qt 6.4 tells a window of a new
+    // the swatches' descriptions of theirs. Qt tells a window of a new
     // application palette by ApplicationPaletteChange, which reaches event()
-    // but not changeEvent(), or by PaletteChange alone, as the palette came;
-    // both are taken. The comparison ends the PaletteChange that ApplyColor
-    // itself causes.
+    // but not changeEvent(), and then by a PaletteChange where the window's
+    // own palette changed with it (Qt 6.4 sends one even where it did not,
+    // Qt 6.8 does not); both are taken. The comparison ends the
+    // PaletteChange that ApplyColor itself causes.
     const QEvent::Type type = event->type();
     if (type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange) {
         if (IsSystemColor(color_) && palette().color(QPalette::Window) != ToQColor(color_))
@@ -99,11 +100,31 @@ void TForm::resizeEvent(QResizeEvent *event) {
         contentOffset_ = offset;
     }
     RepaintAll();
-    // Back in the normal state the window takes its own size again, which a
-    // Wayland client is free to choose there.
-    if (OnWayland() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
-        size() != designSize_)
-        resize(designSize_);
+    HoldSize();
+}
+
+void TForm::HoldSize() {
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    // Workaround (Qt 6.4, Wayland maximise): Qt 6.4's Wayland client holds a
+    // window to its fixed size even when the compositor maximises it (a
+    // compositor may, although a fixed size asks it not to; weston does, and
+    // its own decoration's maximise box asks for it), and the compositor
+    // then ends the program with a protocol error ("xdg_surface geometry
+    // does not match the configured maximized state"). Qt 6.8 lets the
+    // window take the maximised size. The test canary_wayland_maximise shows
+    // which a release does. Here the window may grow, to whatever the
+    // compositor gives it while maximised or fullscreen, and is never
+    // smaller than designed; back in the normal state, where a Wayland
+    // client is free to choose its size, it takes its own size again.
+    if (OnWayland()) {
+        setMinimumSize(designSize_);
+        if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+            size() != designSize_)
+            resize(designSize_);
+        return;
+    }
+#endif
+    setFixedSize(designSize_);
 }
 
 void TForm::RepaintAll() {
@@ -127,20 +148,7 @@ void TForm::Loaded() {
     ApplyColor();
     ScaleToResolution();
     designSize_ = size();
-    if (OnWayland()) {
-        // Qt 6.4's Wayland client holds a window to its fixed size even when
-        // the compositor maximises it (a compositor may, although a fixed
-        // size asks it not to; weston does, and its own decoration's
-        // maximise box asks for it), and the compositor then ends the
-        // program with a protocol error ("xdg_surface geometry does not
-        // match the configured maximized state"). So here the window may
-        // grow, to whatever the compositor gives it while maximised or
-        // fullscreen, and is never smaller than designed; resizeEvent keeps
-        // its controls centred there and its size in the normal state.
-        setMinimumSize(designSize_);
-    } else {
-        setFixedSize(designSize_);
-    }
+    HoldSize();
     // Qt places the outer frame here where the windowing system lets a
     // program place its own window (X11 does; Wayland does not).
     move(position_);

@@ -90,6 +90,9 @@ private:
     void SetColorName(const QString &name) { SetColor(StringToColor(name)); }
     void ApplyColor();
     void RepaintAll();
+    // Holds the window to its designed size, where the windowing system
+    // lets it; called once the layout is scaled and after every resize.
+    void HoldSize();
     void ScaleToResolution();
     void BindComponents();
     QMetaMethod HandlerNamed(const QString &name) const;

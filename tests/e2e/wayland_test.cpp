@@ -141,10 +141,28 @@ private:
     QString log_;
 };
 
+// What the program's Wayland teardown guard did, as the probe library
+// (wayland_teardown_probe.cpp) preloaded into a native Wayland run notes it:
+// a line for every read the guard cancelled. stall: Qt's teardown is made to
+// stall every time, as canary_wayland_teardown shows it does.
+struct TeardownProbe {
+    QTemporaryDir dir;
+    bool stall = false;
+
+    QString Log() const { return dir.filePath(QStringLiteral("cancelled")); }
+    QStringList Cancels() const {
+        QFile file(Log());
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll())
+                                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                              : QStringList();
+    }
+};
+
 // Starts the program under a compositor. waylandRuntime: the compositor's
 // runtime directory. display: the X display to offer, empty for none. No
-// platform is chosen for it.
-void Start(e2e::Program &program, const QString &waylandRuntime, const QString &display) {
+// platform is chosen for it. probe: preloaded into a native Wayland run.
+void Start(e2e::Program &program, const QString &waylandRuntime, const QString &display,
+           const TeardownProbe *probe = nullptr) {
     QProcessEnvironment env = program.Environment();
     for (const char *name : {"QT_QPA_PLATFORM", "QT_ENABLE_HIGHDPI_SCALING", "DISPLAY",
                              "QT_SCALE_FACTOR", "XDG_SESSION_TYPE"})
@@ -161,6 +179,16 @@ void Start(e2e::Program &program, const QString &waylandRuntime, const QString &
     if (display.isEmpty())
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    if (probe && display.isEmpty()) {
+        QVERIFY2(probe->dir.isValid(), qPrintable(probe->dir.errorString()));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(WAYLAND_TEARDOWN_PROBE));
+        env.insert(QStringLiteral("WAYLAND_TEARDOWN_PROBE_LOG"), probe->Log());
+        if (probe->stall)
+            env.insert(QStringLiteral("WAYLAND_TEARDOWN_PROBE_STALL"), QStringLiteral("1"));
+        // The probe comes before the sanitizers' runtime.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                       QStringLiteral(":verify_asan_link_order=0"));
+    }
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-test"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), waylandRuntime);
     const QString why = program.Start(env);
@@ -368,6 +396,7 @@ private Q_SLOTS:
 
         CHECKED(Click(client + kButton1.center()));
         CHECKED(program.ExpectSuccess(1000));
+        CHECKED(ExpectGuardQuiet(session.probe));
     }
 
     // Twenty runs in a row, the picker opened and cancelled in each: every
@@ -389,7 +418,30 @@ private Q_SLOTS:
             else
                 CHECKED(Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
             CHECKED(session.program.ExpectSuccess(1000));
+            CHECKED(ExpectGuardQuiet(session.probe));
         }
+    }
+
+    // The program ends with status 0 after "Ok" whether Qt's teardown is
+    // sound or made to stall; the guard cancels the read Qt abandoned, once,
+    // while the other thread waits for it, where it stalled.
+    void teardown_data() {
+        QTest::addColumn<bool>("stall");
+        QTest::newRow("sound") << false;
+        QTest::newRow("stalled") << true;
+    }
+    void teardown() {
+        QFETCH(bool, stall);
+        Nested session;
+        session.probe.stall = stall;
+        std::optional<QPoint> image;
+        CHECKED(ShowNested(session, "shown", &image));
+        CHECKED(Click(*image - kImage1.topLeft() + kButton1.center()));
+        CHECKED(session.program.ExpectSuccess(kWaitMs));
+        if (stall)
+            QCOMPARE(session.probe.Cancels(), QStringList{kRightfulCancel});
+        else
+            CHECKED(ExpectGuardQuiet(session.probe));
     }
 
     // On an output of scale 2 the window is drawn at the output's own
@@ -449,15 +501,35 @@ private:
         e2e::XServer x;
         Weston weston;
         quint32 output = 0;  // weston's X window
+        TeardownProbe probe;
         e2e::Program program;
     };
 
+    // What the probe notes of the guard where Qt's teardown stalled: it
+    // cancelled a read while the other thread waited for it.
+    static inline const QString kRightfulCancel =
+        QStringLiteral("cancelled a read while 1 thread(s) waited to read");
+
+    // After a teardown not made to stall, the guard cancels nothing, unless
+    // the race happened by itself (rarely; it says so): a cancel where no
+    // thread waits would take a reader off the display that another still
+    // counts on, and one after the teardown touches a display already gone.
+    static void ExpectGuardQuiet(const TeardownProbe &probe) {
+        const QStringList cancels = probe.Cancels();
+        if (cancels == QStringList{kRightfulCancel}) {
+            qInfo("Qt's teardown stalled by itself, and the guard ended it");
+            return;
+        }
+        QVERIFY2(cancels.isEmpty(), qPrintable(QStringLiteral("after a sound teardown the guard %1")
+                                                   .arg(cancels.join(QLatin1String("; ")))));
+    }
+
     // Starts a nested session and the program in it with no X display (it
-    // takes native Wayland itself), and waits for its plot; *image: where
-    // the image area is.
+    // takes native Wayland itself), with the session's teardown probe, and
+    // waits for its plot; *image: where the image area is.
     void ShowNested(Nested &session, const QString &when, std::optional<QPoint> *image) {
         CHECKED(StartNested(session.x, session.weston, {}, &session.output));
-        CHECKED(Start(session.program, session.weston.Runtime(), QString()));
+        CHECKED(Start(session.program, session.weston.Runtime(), QString(), &session.probe));
         CHECKED(*image = WaitForPlot(session.weston, session.program, plot505_, kNavy, when));
     }
 

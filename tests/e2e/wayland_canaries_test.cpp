@@ -1,0 +1,177 @@
+// Whether the faults of Qt's Wayland client that the program works around
+// are still there: clients of the tests' own (wayland_canary_client.cpp),
+// with nothing of the program in them, under a headless weston of their
+// own. Each case passes where the program's workaround is on and its fault
+// is there, or where the workaround is off and the fault gone; otherwise it
+// fails and says which way the workaround's fence must move.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "e2e/program.h"
+#include "e2e/xserver.h"
+
+namespace {
+
+using e2e::End;
+using e2e::kWaitMs;
+using e2e::WaitFor;
+
+// How long an ended client's teardown may take before it counts as stalled:
+// a sound one takes milliseconds, and the sanitizers make it no more than
+// a second.
+constexpr int kStalledMs = 10000;
+
+}  // namespace
+
+class WaylandCanaries : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir runtime_;
+    QProcess weston_;
+
+    QProcessEnvironment ClientEnvironment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-canary"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(WAYLAND_TEARDOWN_PROBE));
+        // Under the sanitizers: the probe is preloaded ahead of their
+        // runtime, and Qt 6.4's Wayland client leaks at exit (wayland_test).
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) +
+                       QStringLiteral(":verify_asan_link_order=0:detect_leaks=0"));
+        return env;
+    }
+
+    // Runs the teardown client to the end of its event loop; *stalled: whether its
+    // teardown then did not end.
+    void RunClient(const QProcessEnvironment &env, bool *stalled) {
+        QProcess client;
+        client.setProcessEnvironment(env);
+        e2e::EndsWithTest(client);
+        client.start(QStringLiteral(WAYLAND_CANARY_CLIENT), {QStringLiteral("teardown")});
+        QVERIFY2(client.waitForStarted(kWaitMs), qPrintable(client.errorString()));
+        QByteArray errors;
+        const QString why = WaitFor([&] {
+            errors += client.readAllStandardError();
+            return errors.contains("event loop ended")
+                       ? QString()
+                       : QStringLiteral("the client's window was not painted: %1")
+                             .arg(QString::fromLocal8Bit(errors));
+        });
+        if (!why.isEmpty())
+            End(client);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        *stalled = !client.waitForFinished(kStalledMs);
+        if (*stalled) {
+            End(client);
+            return;
+        }
+        QVERIFY2(client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0,
+                 qPrintable(QStringLiteral("the client ended with status %1: %2")
+                                .arg(client.exitCode())
+                                .arg(QString::fromLocal8Bit(errors + client.readAll()))));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY2(runtime_.isValid(), qPrintable(runtime_.errorString()));
+        QFile::setPermissions(runtime_.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("DISPLAY"));
+        weston_.setProcessEnvironment(env);
+        weston_.setProcessChannelMode(QProcess::MergedChannels);
+        e2e::EndsWithTest(weston_);
+        weston_.start(QStringLiteral("weston"),
+                      {QStringLiteral("--socket=wayland-canary"),
+                       QStringLiteral("--backend=headless-backend.so"),
+                       QStringLiteral("--use-pixman"), QStringLiteral("--idle-time=0")});
+        QVERIFY2(weston_.waitForStarted(kWaitMs),
+                 qPrintable(QStringLiteral("cannot start weston (Debian package weston): %1")
+                                .arg(weston_.errorString())));
+        const QString why = WaitFor([this] {
+            if (weston_.state() == QProcess::NotRunning)
+                return QStringLiteral("weston ended: %1")
+                    .arg(QString::fromLocal8Bit(weston_.readAll()));
+            return QFile::exists(runtime_.filePath(QStringLiteral("wayland-canary")))
+                       ? QString()
+                       : QStringLiteral("weston opened no Wayland socket");
+        });
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
+    void cleanupTestCase() { End(weston_); }
+
+    // Qt's Wayland client ends its two event threads one after the other.
+    // The first, told to stop right after the main thread prepared a read
+    // for it, leaves without cancelling that read, and the second waits for
+    // it for ever: the client never ends. The teardown guard in
+    // vcl/application.cpp answers it, on every release so far. The probe
+    // library (wayland_teardown_probe.cpp) makes the race happen every time;
+    // left alone it is not rare either: this client, which quits right after
+    // a read was prepared, stalled in 9 of 20 runs under Qt 6.4 without the
+    // probe's help.
+    void teardownStalls() {
+        QProcessEnvironment env = ClientEnvironment();
+        env.insert(QStringLiteral("WAYLAND_TEARDOWN_PROBE_STALL"), QStringLiteral("1"));
+        bool stalled = false;
+        CHECKED(RunClient(env, &stalled));
+        QVERIFY2(stalled,
+                 qPrintable(QStringLiteral("Qt %1's Wayland client no longer stalls at exit: "
+                                           "leave the teardown guard in vcl/application.cpp "
+                                           "out from this release on")
+                                .arg(QLatin1String(qVersion()))));
+    }
+
+    // Qt 6.4 holds a window of fixed size to that size when the compositor
+    // maximises it, and weston then ends the client for a protocol error
+    // (libwayland prints weston's words, and Qt its own, as it gets to it);
+    // Qt 6.8 lets it take the maximised size. vcl/forms.cpp (TForm::HoldSize)
+    // lets the window grow itself before 6.8.
+    void fixedSizeMaximised() {
+        QProcess client;
+        client.setProcessEnvironment(ClientEnvironment());
+        e2e::EndsWithTest(client);
+        client.start(QStringLiteral(WAYLAND_CANARY_CLIENT), {QStringLiteral("maximise")});
+        QVERIFY2(client.waitForStarted(kWaitMs), qPrintable(client.errorString()));
+        // Ten round trips with the compositor: seconds under the sanitizers
+        // on a busy machine.
+        if (!client.waitForFinished(6 * kWaitMs)) {
+            End(client);
+            QFAIL(qPrintable(QStringLiteral("the client was not shown maximised: %1")
+                                 .arg(QString::fromLocal8Bit(client.readAllStandardError()))));
+        }
+        const QString errors = QString::fromLocal8Bit(client.readAllStandardError());
+        const QString size = QString::fromLocal8Bit(client.readAllStandardOutput()).trimmed();
+        const bool refused = client.exitCode() != 0 &&
+                             (errors.contains(QLatin1String("Protocol error")) ||
+                              errors.contains(QLatin1String("configured maximized state")));
+        const QString what =
+            refused ? QStringLiteral("ends a fixed-size window maximised for a protocol error")
+                    : QStringLiteral("lets a fixed-size window maximised be %1 (status %2) %3")
+                          .arg(size)
+                          .arg(client.exitCode())
+                          .arg(errors);
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+        QVERIFY2(refused, qPrintable(QStringLiteral("Qt %1 %2: TForm::HoldSize in vcl/forms.cpp "
+                                                    "need not let the window grow from this "
+                                                    "release on")
+                                         .arg(QLatin1String(qVersion()), what)));
+#else
+        QVERIFY2(!refused && client.exitCode() == 0 && size != QLatin1String("300x200"),
+                 qPrintable(QStringLiteral("Qt %1 %2: TForm::HoldSize in vcl/forms.cpp must let "
+                                           "the window grow on this release too")
+                                .arg(QLatin1String(qVersion()), what)));
+#endif
+    }
+};
+
+QTEST_GUILESS_MAIN(WaylandCanaries)
+
+#include "wayland_canaries_test.moc"

@@ -1,0 +1,95 @@
+// Qt Wayland clients of the tests' own, with nothing of the program in
+// them, that show whether a fault of Qt's Wayland client is still there
+// (wayland_canaries_test.cpp). The first argument says which:
+//
+// teardown: shows a window and quits as soon as it is first painted, from
+//   events the main thread has just read and dispatched, so that the
+//   teardown begins right after the main thread prepared a read for Qt's
+//   event thread; then ends as any Qt program does.
+// maximise: shows a window of fixed size and asks to be maximised; prints
+//   the window's size once it has been shown maximised, then quits.
+#include <QApplication>
+#include <QEvent>
+#include <QRasterWindow>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+class QuitOnPaint : public QRasterWindow {
+protected:
+    void paintEvent(QPaintEvent *) override { QTimer::singleShot(0, qApp, &QGuiApplication::quit); }
+};
+
+int Teardown() {
+    QuitOnPaint window;
+    window.resize(200, 100);
+    window.show();
+    const int status = QGuiApplication::exec();
+    // The test tells a stalled teardown from a client that never got this far.
+    std::fprintf(stderr, "event loop ended\n");
+    std::fflush(stderr);
+    return status;
+}
+
+// Once maximised, paints and then waits for the compositor to have handled
+// everything asked of it so far (QGuiApplication::sync: a round trip), a
+// few times over: the compositor's answer to the maximise comes in one of
+// the first rounds, Qt applies it, and the next painting is one the
+// compositor may refuse, which it has said by the end of that round.
+class MaximisedPaints : public QWidget {
+protected:
+    void changeEvent(QEvent *event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange && isMaximized() && rounds_ < 0) {
+            rounds_ = 0;
+            update();
+        }
+    }
+    void paintEvent(QPaintEvent *) override {
+        if (rounds_ < 0 || waiting_)
+            return;
+        waiting_ = true;
+        QTimer::singleShot(0, this, [this] {
+            QGuiApplication::sync();
+            // After whatever the round trip brought has been handled.
+            QTimer::singleShot(0, this, [this] {
+                waiting_ = false;
+                if (++rounds_ < kRounds) {
+                    update();
+                    return;
+                }
+                std::printf("%dx%d\n", width(), height());
+                std::fflush(stdout);
+                QApplication::quit();
+            });
+        });
+    }
+
+private:
+    static constexpr int kRounds = 10;
+    int rounds_ = -1;  // since the window was maximised; -1 before
+    bool waiting_ = false;
+};
+
+int Maximise() {
+    MaximisedPaints window;
+    window.setFixedSize(300, 200);
+    window.show();
+    QTimer::singleShot(0, &window, [&window] { window.showMaximized(); });
+    return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    QApplication app(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "teardown") == 0)
+        return Teardown();
+    if (argc == 2 && std::strcmp(argv[1], "maximise") == 0)
+        return Maximise();
+    std::fprintf(stderr, "usage: %s teardown|maximise\n", argv[0]);
+    return 2;
+}

@@ -1,0 +1,176 @@
+// Preloaded (LD_PRELOAD) into a Qt Wayland client by the tests, never part
+// of the program. Two jobs:
+//
+// - With WAYLAND_TEARDOWN_PROBE_STALL set, it makes the race of Qt's Wayland
+//   teardown happen every time. Qt's event thread waits for the main thread
+//   to prepare a read for it (wl_display_prepare_read) and then polls; when
+//   it is told to stop right after such a read was prepared, before it
+//   looked again, it leaves without cancelling the read, and the frame
+//   event thread then waits in wl_display_read_events for ever. Here the
+//   event thread, each time it is woken, holds back until the client asks
+//   it to stop (Qt writes one NUL byte into the thread's pipe), or at most
+//   half a second while the client runs on: so the read the main thread
+//   prepared last is always still pending when the stop comes.
+//
+// - With WAYLAND_TEARDOWN_PROBE_LOG naming a file, it appends a line there
+//   for every wl_display_cancel_read called by a thread that is neither
+//   the main thread nor one of Qt's Wayland event threads (that is, by the
+//   program's own teardown guard), and says whether the display was still
+//   connected then and how many threads were waiting in
+//   wl_display_read_events: where the teardown has stalled, one is.
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+std::atomic<bool> stopAsked{false};
+std::atomic<bool> disconnected{false};
+std::atomic<int> waitingToRead{0};  // threads inside wl_display_read_events
+
+// Qt names both of its Wayland threads "WaylandEventThread", which the
+// kernel keeps to 15 characters.
+bool InQtEventThread() {
+    char name[16] = "";
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return std::strcmp(name, "WaylandEventThr") == 0;
+}
+
+void Sleep(long ms) {
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0) {
+    }
+}
+
+// Once woken, Qt's event thread holds back (see above). After the stop,
+// Qt sets its quitting flag next: a little more time makes sure it is set
+// before the thread looks.
+void HoldBack() {
+    if (!std::getenv("WAYLAND_TEARDOWN_PROBE_STALL") || !InQtEventThread())
+        return;
+    for (int waited = 0; waited < 500 && !stopAsked.load(); waited += 5)
+        Sleep(5);
+    if (stopAsked.load())
+        Sleep(50);
+}
+
+// libwayland-client is loaded by Qt's Wayland plugin, after this library.
+void *Wayland(const char *name) {
+    void *library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    void *function = library ? dlsym(library, name) : nullptr;
+    if (!function) {
+        std::fprintf(stderr, "wayland_teardown_probe: no %s in libwayland-client\n", name);
+        std::abort();
+    }
+    return function;
+}
+
+// The definition this library stands in front of. version: the one to
+// take where the C library keeps several (on amd64 an unversioned lookup of
+// pthread_cond_wait can give the old one of glibc 2.2.5); where there is no
+// such version (arm64 has one of each), the only one.
+template <class Function>
+Function Next(const char *name, const char *version) {
+    void *next = version ? dlvsym(RTLD_NEXT, name, version) : nullptr;
+    if (!next)
+        next = dlsym(RTLD_NEXT, name);
+    if (!next) {
+        std::fprintf(stderr, "wayland_teardown_probe: no %s to stand in front of\n", name);
+        std::abort();
+    }
+    return reinterpret_cast<Function>(next);
+}
+
+}  // namespace
+
+extern "C" {
+
+int pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex) {
+    static int (*real)(pthread_cond_t *, pthread_mutex_t *);
+    if (!real)
+        real = Next<decltype(real)>("pthread_cond_wait", "GLIBC_2.3.2");
+    const int result = real(cond, mutex);
+    HoldBack();
+    return result;
+}
+
+int pthread_cond_timedwait(pthread_cond_t *cond, pthread_mutex_t *mutex,
+                           const struct timespec *until) {
+    static int (*real)(pthread_cond_t *, pthread_mutex_t *, const struct timespec *);
+    if (!real)
+        real = Next<decltype(real)>("pthread_cond_timedwait", "GLIBC_2.3.2");
+    const int result = real(cond, mutex, until);
+    HoldBack();
+    return result;
+}
+
+int pthread_cond_clockwait(pthread_cond_t *cond, pthread_mutex_t *mutex, clockid_t clock,
+                           const struct timespec *until) {
+    static int (*real)(pthread_cond_t *, pthread_mutex_t *, clockid_t, const struct timespec *);
+    if (!real)
+        real = Next<decltype(real)>("pthread_cond_clockwait", "GLIBC_2.34");
+    const int result = real(cond, mutex, clock, until);
+    HoldBack();
+    return result;
+}
+
+// Qt's EventThread::stop() writes one NUL byte into the thread's pipe.
+ssize_t write(int fd, const void *data, size_t size) {
+    static ssize_t (*real)(int, const void *, size_t);
+    if (!real)
+        real = Next<decltype(real)>("write", nullptr);
+    struct stat kind;
+    if (size == 1 && *static_cast<const char *>(data) == '\0' && fstat(fd, &kind) == 0 &&
+        S_ISFIFO(kind.st_mode))
+        stopAsked.store(true);
+    return real(fd, data, size);
+}
+
+void wl_display_cancel_read(void *display) {
+    static void (*real)(void *);
+    if (!real)
+        real = reinterpret_cast<decltype(real)>(Wayland("wl_display_cancel_read"));
+    const bool gone = disconnected.load();
+    const char *log = std::getenv("WAYLAND_TEARDOWN_PROBE_LOG");
+    if (log && !InQtEventThread() && syscall(SYS_gettid) != getpid()) {
+        if (std::FILE *file = std::fopen(log, "a")) {
+            if (gone)
+                std::fprintf(file, "cancelled a read on a display already disconnected\n");
+            else
+                std::fprintf(file, "cancelled a read while %d thread(s) waited to read\n",
+                             waitingToRead.load());
+            std::fclose(file);
+        }
+    }
+    // A display already freed is not touched again.
+    if (!gone)
+        real(display);
+}
+
+int wl_display_read_events(void *display) {
+    static int (*real)(void *);
+    if (!real)
+        real = reinterpret_cast<decltype(real)>(Wayland("wl_display_read_events"));
+    ++waitingToRead;
+    const int result = real(display);
+    --waitingToRead;
+    return result;
+}
+
+void wl_display_disconnect(void *display) {
+    static void (*real)(void *);
+    if (!real)
+        real = reinterpret_cast<decltype(real)>(Wayland("wl_display_disconnect"));
+    real(display);
+    disconnected.store(true);
+}
+
+}  // extern "C"
