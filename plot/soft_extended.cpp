@@ -60,7 +60,7 @@ UInt128 Alternating(const std::array<UInt128, kCount> &terms, UInt128 u) {
 
 }  // namespace
 
-SoftExtended::operator double() const {
+double SoftExtended::ToDouble() const {
     const bool negative = Negative();
     const std::uint64_t sign = std::uint64_t(negative) << 63;
     if (IsNaN())
@@ -89,6 +89,74 @@ SoftExtended::operator double() const {
     // double into infinity; a denormal rounding up becomes the smallest normal.
     const std::uint64_t exponentBits = field < 1 ? 0 : std::uint64_t(field - 1) << 52;
     return std::bit_cast<double>(sign | (exponentBits + kept));
+}
+
+SoftExtended SoftExtended::Add(SoftExtended a, SoftExtended b) {
+    if (a.Field() == kMaxExponent || b.Field() == kMaxExponent) {
+        if (a.IsNaN())
+            return a.Quieted();
+        if (b.IsNaN())
+            return b.Quieted();
+        if (a.IsInf() && b.IsInf() && a.Negative() != b.Negative())
+            return DefaultNaN();
+        return a.IsInf() ? a : b;
+    }
+    if (b.IsZero()) {
+        if (a.IsZero())  // -0 only when both are -0
+            return Zero(a.Negative() && b.Negative());
+        return a;
+    }
+    if (a.IsZero())
+        return b;
+
+    Parts x = a.Unpack(), y = b.Unpack();
+    if (x.exponent < y.exponent || (x.exponent == y.exponent && x.mantissa < y.mantissa)) {
+        const Parts t = x;
+        x = y;
+        y = t;
+    }
+    // x is the larger in magnitude. Its mantissa sits at bits 125..62, with
+    // two bits above for a carry and 62 below for y's shifted-out bits; what
+    // falls below those is kept as one sticky bit.
+    const UInt128 big = UInt128(x.mantissa) << 62;
+    const int distance = x.exponent - y.exponent;
+    UInt128 small = UInt128(y.mantissa) << 62;
+    if (distance >= 126)
+        small = 1;
+    else if (distance > 0)
+        small = small >> distance | ((small & ((UInt128(1) << distance) - 1)) != 0);
+
+    UInt128 sum;
+    if (x.negative == y.negative) {
+        sum = big + small;
+    } else {
+        sum = big - small;
+        if (sum == 0)  // exact cancellation gives +0 when rounding to nearest
+            return Zero(false);
+    }
+    const int hi = std::countl_zero(std::uint64_t(sum >> 64));
+    const int shift = hi < 64 ? hi : 64 + std::countl_zero(std::uint64_t(sum));
+    return RoundPack128(x.negative, x.exponent + 2 - shift, sum << shift);
+}
+
+SoftExtended SoftExtended::Multiply(SoftExtended a, SoftExtended b) {
+    const bool negative = a.Negative() != b.Negative();
+    if (a.Field() == SoftExtended::kMaxExponent || b.Field() == SoftExtended::kMaxExponent) {
+        if (a.IsNaN())
+            return a.Quieted();
+        if (b.IsNaN())
+            return b.Quieted();
+        if (a.IsZero() || b.IsZero())  // infinity times zero
+            return SoftExtended::DefaultNaN();
+        return SoftExtended::Infinity(negative);
+    }
+    if (a.IsZero() || b.IsZero())
+        return SoftExtended::Zero(negative);
+    const SoftExtended::Parts x = a.Unpack(), y = b.Unpack();
+    const UInt128 product = UInt128(x.mantissa) * y.mantissa;  // in [2^126, 2^128)
+    const int shift = int(!(product >> 127));
+    return SoftExtended::RoundPack128(
+        negative, x.exponent + y.exponent - SoftExtended::kBias + 1 - shift, product << shift);
 }
 
 SoftExtended operator/(SoftExtended a, SoftExtended b) {
@@ -134,7 +202,8 @@ std::partial_ordering operator<=>(SoftExtended a, SoftExtended b) {
     return (x < y) != a.Negative() ? std::partial_ordering::less : std::partial_ordering::greater;
 }
 
-std::int32_t RoundToInt(SoftExtended a) {
+std::int32_t SoftExtended::RoundToIntFull() const {
+    const SoftExtended a = *this;
     constexpr std::int32_t kIndefinite = INT32_MIN;
     if (a.Field() == SoftExtended::kMaxExponent)
         return kIndefinite;
