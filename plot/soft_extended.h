@@ -88,6 +88,16 @@ public:
     // infinities.
     friend SoftExtended Sin(SoftExtended a);
 
+    // The sine's fast path before its one rounding, for normal a with
+    // 2^-10 <= |a| < 32 (false elsewhere): 2^127·|sin a| to within 2^38,
+    // and the sign. Sin rounds it where that bound settles the last bit;
+    // here for the tests of the bound.
+    struct SinValue {
+        UInt128 magnitude;
+        bool negative;
+    };
+    static bool SinNearValue(SoftExtended a, SinValue &out);
+
 private:
     static constexpr int kBias = 16383;
     static constexpr int kMaxExponent = 0x7FFF;  // infinities and NaNs
@@ -192,6 +202,10 @@ private:
 
     // The full paths: every operand, every result.
     static SoftExtended Add(SoftExtended a, SoftExtended b);
+    static SoftExtended SinFull(SoftExtended a);
+    // The sine's fast path (soft_extended.cpp): false where it leaves a to
+    // the full path.
+    bool SinNear(SoftExtended &out) const;
     static SoftExtended Multiply(SoftExtended a, SoftExtended b);
     double ToDouble() const;
     std::int32_t RoundToIntFull() const;
