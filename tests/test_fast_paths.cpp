@@ -539,6 +539,25 @@ void TestFastPaths::sineEdges_data() {
     }
     for (int j = 0; j <= 127; ++j)
         add(QStringLiteral("%1/512").arg(2 * j + 1), SoftExtended(double(2 * j + 1) / 512));
+    // Arguments in the plot's range whose sine the full path rounds the
+    // other way from the correctly rounded one: its value lies within a
+    // few millionths of a unit of a midpoint, on the far side. The fast
+    // path must leave them to it.
+    for (const std::uint64_t mantissa :
+         {0xb6365aba7ca0c201, 0x9d146075943f6e33, 0x83f26752e793ed81, 0x9d145fe9c5526bdf,
+          0xeec2d7cea85a5993, 0x908368629fe19fb2, 0xb6365dc139c0820f})
+        QTest::newRow(qPrintable(QStringLiteral("misrounded by the full path, 4003:%1")
+                                     .arg(mantissa, 16, 16, QLatin1Char('0'))))
+            << Value(0x4003, mantissa);
+    for (const std::uint64_t mantissa :
+         {0xa35cdca6cec09817, 0xd5a0d3062fa23ad2, 0xa35cdc08381bc1b0})
+        QTest::newRow(qPrintable(QStringLiteral("misrounded by the full path, 4002:%1")
+                                     .arg(mantissa, 16, 16, QLatin1Char('0'))))
+            << Value(0x4002, mantissa);
+    QTest::newRow("misrounded by the full path, 4001:e231cb95645fb503")
+        << Value(0x4001, 0xe231cb95645fb503);
+    QTest::newRow("misrounded by the full path, 4000:fb53be6355753427")
+        << Value(0x4000, 0xfb53be6355753427);
 }
 
 void TestFastPaths::sineEdges() {
