@@ -227,11 +227,11 @@ private:
                                                    SoftExtended &out) {
         std::uint64_t mantissa = std::uint64_t(wide >> 64);
         const std::uint64_t rest = std::uint64_t(wide);
-        if (rest > kTop || (rest == kTop && (mantissa & 1))) {
-            if (++mantissa == 0) {
-                mantissa = kTop;
-                ++exponent;
-            }
+        // Without a branch: whether to round up is as good as random.
+        mantissa += std::uint64_t(rest > kTop) | (std::uint64_t(rest == kTop) & mantissa & 1);
+        if (mantissa == 0) {  // carried out of the top
+            mantissa = kTop;
+            ++exponent;
         }
         if (exponent < 1 || exponent >= kMaxExponent)
             return false;
@@ -302,8 +302,7 @@ private:
             return false;
         std::uint64_t kept = bits_.mantissa >> 11;
         const std::uint64_t rest = bits_.mantissa << 53;
-        if (rest > kTop || (rest == kTop && (kept & 1)))
-            ++kept;
+        kept += std::uint64_t(rest > kTop) | (std::uint64_t(rest == kTop) & kept & 1);
         out = std::bit_cast<double>((std::uint64_t(Negative()) << 63) +
                                     (std::uint64_t(field - 1) << 52) + kept);
         return true;
@@ -317,8 +316,8 @@ private:
         const int shift = 63 - power;  // 33 to 63
         std::uint64_t magnitude = bits_.mantissa >> shift;
         const std::uint64_t rest = bits_.mantissa << (64 - shift);
-        if (rest > kTop || (rest == kTop && (magnitude & 1)))
-            ++magnitude;  // at most 2^31
+        magnitude += std::uint64_t(rest > kTop) |
+                     (std::uint64_t(rest == kTop) & magnitude & 1);  // at most 2^31
         if (magnitude > (Negative() ? std::uint64_t(1) << 31 : (std::uint64_t(1) << 31) - 1))
             return false;
         out = Negative() ? std::int32_t(-std::int64_t(magnitude)) : std::int32_t(magnitude);
