@@ -202,13 +202,13 @@ private:
 
     // The full paths: every operand, every result.
     static SoftExtended Add(SoftExtended a, SoftExtended b);
+    static SoftExtended Multiply(SoftExtended a, SoftExtended b);
+    double ToDouble() const;
+    std::int32_t RoundToIntFull() const;
     static SoftExtended SinFull(SoftExtended a);
     // The sine's fast path (soft_extended.cpp): false where it leaves a to
     // the full path.
     bool SinNear(SoftExtended &out) const;
-    static SoftExtended Multiply(SoftExtended a, SoftExtended b);
-    double ToDouble() const;
-    std::int32_t RoundToIntFull() const;
 
     // The fast paths. Each one takes only operands whose exponent field is
     // 1 to 0x7FFE with the integer bit set (so Unpack would leave them as
@@ -220,9 +220,9 @@ private:
         return unsigned(a.Field() - 1) < unsigned(kMaxExponent - 1) && (a.bits_.mantissa >> 63);
     }
 
-    // Rounds wide (top bit set, exact but for a sticky lowest bit) to 64
-    // bits, ties to even, at the biased exponent given; false where the
-    // result would not be normal.
+    // Rounds wide (top bit set, the exact result) to 64 bits, ties to
+    // even, at the biased exponent given; false where the result would not
+    // be normal.
     [[gnu::always_inline]] static bool RoundNormal(bool negative, int exponent, UInt128 wide,
                                                    SoftExtended &out) {
         std::uint64_t mantissa = std::uint64_t(wide >> 64);
