@@ -3,11 +3,13 @@
 # make bench - the benchmarks
 # make screenshot - the program under Xvfb, screenshot in docs/screenshot.png
 # make test-arm64 - set up, cross-build for arm64 and test it under qemu
+# make test-sanitize - every test built with the sanitizers (build-sanitize)
+# make test-soft - every test with the software extended arithmetic (build-soft)
 BUILD ?= build
 BUILD_ARM64 ?= build-arm64
 CMAKE_FLAGS ?=
 
-.PHONY: all setup setup-test configure build program run test test-arm64 bench screenshot package clean
+.PHONY: all setup setup-test configure build program run test test-sanitize test-soft test-arm64 bench screenshot package clean
 
 all: build
 
@@ -38,6 +40,21 @@ run: program
 test: setup-test build
 	@ctest --test-dir $(BUILD) --output-on-failure -j4
 
+# AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer: any report
+# fails the test that caused it. tests/lsan.supp lets through the leaks of
+# the libraries beneath us, each named by its own frames.
+test-sanitize:
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  $(MAKE) --no-print-directory test BUILD=$(BUILD)-sanitize CMAKE_FLAGS="$(CMAKE_FLAGS) -DHORIZON_SANITIZE=ON"
+
+# The software extended arithmetic arm64 uses, here in place of the x87: the
+# same tests, the same pictures (the endurance test and the event storm are
+# left out, tests/CMakeLists.txt).
+test-soft:
+	@$(MAKE) --no-print-directory test BUILD=$(BUILD)-soft CMAKE_FLAGS="$(CMAKE_FLAGS) -DHORIZON_SOFT_EXTENDED=ON"
+
 # Sets up the arm64 packages itself (scripts/setup-arm64).
 test-arm64:
 	@scripts/test-arm64 $(BUILD) $(BUILD_ARM64)
@@ -56,4 +73,4 @@ package: setup-test build
 	@cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ARM64)
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-soft $(BUILD_ARM64)

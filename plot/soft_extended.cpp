@@ -31,7 +31,9 @@ constexpr UInt128 kHalfPi = Wide(0x6487ed5110b4611a, 0x62633145c06e0e68);
 
 // The Taylor coefficients 1/(first + 2k)! in fixed point with 127 bits
 // after the point, rounded to nearest. With |r| <= π/4 the first term left
-// out is below 2^-72 of the sum.
+// out, r^27/27! or r^26/26!, is below 2^-96 of the result (2^-33 of its last
+// unit); one term fewer leaves up to 2^-23 of a unit, and misrounds some
+// arguments near π/4.
 template <int kCount>
 constexpr std::array<UInt128, kCount> InverseFactorials(int first) {
     std::array<UInt128, kCount> c{};
@@ -45,8 +47,8 @@ constexpr std::array<UInt128, kCount> InverseFactorials(int first) {
     }
     return c;
 }
-constexpr auto kSinTerms = InverseFactorials<11>(1);  // 1/1!, 1/3!, ... 1/21!
-constexpr auto kCosTerms = InverseFactorials<12>(0);  // 1/0!, 1/2!, ... 1/22!
+constexpr auto kSinTerms = InverseFactorials<13>(1);  // 1/1!, 1/3!, ... 1/25!
+constexpr auto kCosTerms = InverseFactorials<13>(0);  // 1/0!, 1/2!, ... 1/24!
 
 // Σ (-1)^k terms[k] · u^k, u with 128 bits after the point, the sum with
 // 127. Each partial sum stays below its term, so unsigned arithmetic holds.
@@ -428,19 +430,23 @@ bool SoftExtended::SinNearValue(SoftExtended a, SinValue &out) {
 }
 
 // The fast path's value V rounded, where its bound settles the rounding.
-// The full path's value before its one rounding is within 2^-81 of the
-// leading power of two of sin a, for these arguments: its series stop at
-// 1/21! and 1/22! (the rest below 2^-82 of sin r, 2^-81.5 of its leading
-// power of two, and 2^-86.9 of cos r, at |r| <= π/4), its 256-bit
-// reduction keeps 128 significant bits of r and its 128-bit sums err by
-// under 2^-115. So V and the full path's value both lie within
-// E = E_fast + E_full = 2^38 + V·2^-80 (+1 for V's own truncation) units of
-// 2^127·|sin a|. Where V is farther than E from the midpoint between its
-// two neighbouring extended values, the true value and the full path's
-// both lie on V's side of it and round as V does; with |sin a| >= 2^-20
-// (V >= 2^107), E is below a quarter unit, so a value just past a power of
-// two rounds to that power from either side. Anything else, the full path
-// answers.
+// The full path's value before its one rounding is within 2^-96 of the
+// leading power of two L of sin a (2^-33 of a unit in the last place, as
+// Sin promises): the cosine series' rest, below r^26/26! < 2^-97.4 at
+// |r| <= π/4, is the largest part, then the sine series' r^27/27!
+// (2^-101.5 of L); its 256-bit reduction keeps 128 significant bits of r
+// and its 128-bit sums err by under 2^-115. The allowance taken here for it
+// is V·2^-80 units (+1 for the shift's truncation), at least 2^-81 of L
+// even where V's leading power of two is half of L's: looser than needed,
+// and kept because V·2^-95 changes nothing measured (none of the plot's
+// arguments falls back under either; 55 and 1 of 2 million random ones in
+// [1, 32) do). So V and the full path's value both lie within
+// E = E_fast + E_full = 2^38 + V·2^-80 + 1 units of 2^127·|sin a|. Where V
+// is farther than E from the midpoint between its two neighbouring
+// extended values, the true value and the full path's both lie on V's side
+// of it and round as V does; with |sin a| >= 2^-20 (V >= 2^107), E is
+// below a quarter unit, so a value just past a power of two rounds to that
+// power from either side. Anything else, the full path answers.
 bool SoftExtended::SinNear(SoftExtended &out) const {
     SinValue near;
     if (!SinNearValue(*this, near))

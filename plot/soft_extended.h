@@ -82,10 +82,21 @@ public:
         return a.RoundToIntNormal(result) ? result : a.RoundToIntFull();
     }
 
-    // The sine, within one unit in the last place (correctly rounded in
-    // every case tested, over the plot's arguments 0 to 25 and beyond up to
-    // 2^63). Like the x87's fsin, it leaves |a| >= 2^63 as it is; NaN for
-    // infinities.
+    // The sine, a in radians. For finite |a| < 2^63 the value before its one
+    // rounding lies within 2^-33 of a unit in the last place of the true
+    // sine, and it is rounded to nearest (a tie cannot occur: the sine of a
+    // non-zero rational number is irrational). So the result is the correctly
+    // rounded sine wherever the true sine lies farther than 2^-33 of a unit
+    // from the midpoint between two neighbouring extended values, and within
+    // half a unit and 2^-33 everywhere. That error is the series' own
+    // (r^27/27! and r^26/26!, |r| <= π/4 after reduction); the 128-bit fixed
+    // point adds below 2^-120 of the result, and the reduction by 2/π to 256
+    // bits keeps r to 2^-124 even at the extended values closest to a
+    // multiple of π/2 (no closer than 2^-68.9 quadrants, by the continued
+    // fraction of 2/π). Every argument the plot meets, |a| <= 25, is
+    // correctly rounded, as are the closest cases to a midpoint known. Like
+    // the x87's fsin, it leaves |a| >= 2^63 as it is; zeros keep their sign,
+    // an infinity gives the default NaN and a NaN comes back quieted.
     friend SoftExtended Sin(SoftExtended a);
 
     // The sine's fast path before its one rounding, for normal a with

@@ -172,9 +172,11 @@ private Q_SLOTS:
     void init();
     void componentsDescribeThemselves_data();
     void componentsDescribeThemselves();
+    void pickerIsNotInTheTreeUntilShown_data();
     void pickerIsNotInTheTreeUntilShown();
     void pressRunsTheClickFromTheEventLoop_data();
     void pressRunsTheClickFromTheEventLoop();
+    void descriptionsFollowTheTheme_data();
     void descriptionsFollowTheTheme();
     void nameFollowsTheCaption();
     void failedPressShowsTheErrorBox();
@@ -204,25 +206,27 @@ void TestAccessibility::componentsDescribeThemselves_data() {
     QTest::addColumn<QString>("description");
     QTest::addColumn<bool>("focusable");
     QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QString>("shortCut");  // the keyboard shortcut, and its Press's key
 
     const QStringList press{QAccessibleActionInterface::pressAction()};
     QTest::newRow("Form1") << "Form1" << QAccessible::Window << "Form1"
-                           << "" << false << QStringList();
+                           << "" << false << QStringList() << "";
     QTest::newRow("Image1") << "Image1" << QAccessible::Graphic
                             << "График поверхности z = sin(y²) + x·y"
                             << ImageDescription("#F0F0F0", "#000000", "#000080") << false
-                            << QStringList();
+                            << QStringList() << "";
     QTest::newRow("StaticText1") << "StaticText1" << QAccessible::Button << "Фон"
-                                 << kBackgroundRole + ": #F0F0F0" << false << press;
+                                 << kBackgroundRole + ": #F0F0F0" << false << press << "Ctrl+1";
     QTest::newRow("StaticText2") << "StaticText2" << QAccessible::Button << "График (верх)"
-                                 << kUpperRole + ": #000000" << false << press;
+                                 << kUpperRole + ": #000000" << false << press << "Ctrl+2";
     QTest::newRow("StaticText3") << "StaticText3" << QAccessible::Button << "График (низ)"
-                                 << kUndersideRole + ": #000080" << false << press;
+                                 << kUndersideRole + ": #000080" << false << press << "Ctrl+3";
     // Qt's own button, as it comes.
     QTest::newRow("Button1") << "Button1" << QAccessible::Button << "Ok"
                              << "" << true
                              << QStringList{QAccessibleActionInterface::pressAction(),
-                                            QAccessibleActionInterface::setFocusAction()};
+                                            QAccessibleActionInterface::setFocusAction()}
+                             << "Enter";
 }
 
 void TestAccessibility::componentsDescribeThemselves() {
@@ -241,16 +245,59 @@ void TestAccessibility::componentsDescribeThemselves() {
     QCOMPARE(bool(iface->state().focusable), focusable);
     QAccessibleActionInterface *action = iface->actionInterface();
     QCOMPARE(action ? action->actionNames() : QStringList(), actions);
+    QFETCH(QString, shortCut);
+    QCOMPARE(iface->text(QAccessible::Accelerator), shortCut);
+    // A swatch's Press has the shortcut as its key (Qt's own button tells
+    // its own way).
+    if (qobject_cast<vcl::TStaticText *>(window.Component(component)))
+        QCOMPARE(action->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+                 QStringList{shortCut});
+}
+
+void TestAccessibility::pickerIsNotInTheTreeUntilShown_data() {
+    QTest::addColumn<bool>("pickerOpen");
+    QTest::newRow("picker closed") << false;
+    QTest::newRow("picker open") << true;
 }
 
 void TestAccessibility::pickerIsNotInTheTreeUntilShown() {
-    // The window's children are the five visible components; the picker
-    // component is not one, and its dialog is a window of its own.
-    const Window window;
-    QAccessibleInterface *iface = Interface(const_cast<TForm1 *>(&window.form));
+    // The window's children are the five visible components, whether or
+    // not the picker is open: the picker component is not one, and its
+    // dialog is a window of its own. Each child is found again at the
+    // index it was listed at.
+    QFETCH(bool, pickerOpen);
+    Window window;
+    QAccessibleInterface *iface = Interface(&window.form);
     QStringList children;
-    for (int i = 0; i < iface->childCount(); ++i)
-        children.append(iface->child(i)->object()->objectName());
+    QString misplaced;
+    const auto walk = [&] {
+        children.clear();
+        for (int i = 0; i < iface->childCount(); ++i) {
+            QAccessibleInterface *child = iface->child(i);
+            QVERIFY(child);
+            children.append(child->object()->objectName());
+            if (const int found = iface->indexOfChild(child); found != i)
+                misplaced += QStringLiteral("%1 listed at %2 says index %3; ")
+                                 .arg(children.back())
+                                 .arg(i)
+                                 .arg(found);
+        }
+    };
+    if (pickerOpen) {
+        QObject::disconnect(window.form.ColorDialog1, &vcl::TColorDialog::Shown, nullptr, nullptr);
+        QObject::connect(window.form.ColorDialog1, &vcl::TColorDialog::Shown,
+                         window.form.ColorDialog1, [&](QColorDialog *dialog) {
+                             QVERIFY(dialog->isVisible());
+                             walk();
+                             dialog->reject();
+                         });
+        window.form.ColorDialog1->Execute();
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    } else {
+        walk();
+    }
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+    QCOMPARE(iface->indexOfChild(nullptr), -1);
     children.sort();
     QCOMPARE(children,
              (QStringList{"Button1", "Image1", "StaticText1", "StaticText2", "StaticText3"}));
@@ -319,23 +366,49 @@ void TestAccessibility::pressRunsTheClickFromTheEventLoop() {
     QVERIFY(EventLog::Count(events, image, QAccessible::DescriptionChanged) >= 1);
 }
 
+void TestAccessibility::descriptionsFollowTheTheme_data() {
+    QTest::addColumn<QPalette::ColorRole>("role");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<QString>("swatch");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("imageDescription");
+
+    // "Фон" takes the window's colour, clBtnFace; "График (верх)" shows
+    // clBtnText, the theme's button text colour, although the window's own
+    // colours stay as they were.
+    QTest::newRow("button face: the window's colour")
+        << QPalette::Button << QColor(0xD4, 0xD0, 0xC8) << "StaticText1"
+        << kBackgroundRole + ": #D4D0C8" << ImageDescription("#D4D0C8", "#000000", "#000080");
+    QTest::newRow("button text only")
+        << QPalette::ButtonText << QColor(0x10, 0x20, 0x30) << "StaticText2"
+        << kUpperRole + ": #102030" << ImageDescription("#F0F0F0", "#102030", "#000080");
+}
+
 void TestAccessibility::descriptionsFollowTheTheme() {
-    // "Фон" takes the window's colour, a system colour: a new theme gives
-    // it a new one, and screen readers are told.
+    // A new desktop theme gives the system colours new values: the
+    // descriptions say them, and screen readers are told.
+    QFETCH(QPalette::ColorRole, role);
+    QFETCH(QColor, colour);
+    QFETCH(QString, swatch);
+    QFETCH(QString, description);
+    QFETCH(QString, imageDescription);
     const Window window;
-    TStaticText *background = window.form.StaticText1;
+    QObject *label = window.Component(swatch);
     QObject *image = window.form.Image1;
     EventLog::Take();
-    QApplication::setPalette(Theme(QColor(0xD4, 0xD0, 0xC8)));
+    QPalette theme = Theme(kButtonFace);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        theme.setColor(group, role, colour);
+    QApplication::setPalette(theme);
     // What Qt sends every window of a running program when the desktop's
     // theme changes (a test runs no event loop of the application's own).
     QEvent themeChanged(QEvent::ApplicationPaletteChange);
     QApplication::sendEvent(const_cast<TForm1 *>(&window.form), &themeChanged);
     const QList<EventLog::Event> events = EventLog::Take();
-    QCOMPARE(window.form.palette().color(QPalette::Window), QColor(0xD4, 0xD0, 0xC8));
-    QCOMPARE(Description(background), kBackgroundRole + ": #D4D0C8");
-    QCOMPARE(Description(image), ImageDescription("#D4D0C8", "#000000", "#000080"));
-    QVERIFY(EventLog::Count(events, background, QAccessible::DescriptionChanged) >= 1);
+    QCOMPARE(window.form.palette().color(QPalette::Window), theme.color(QPalette::Button));
+    QCOMPARE(Description(label), description);
+    QCOMPARE(Description(image), imageDescription);
+    QVERIFY(EventLog::Count(events, label, QAccessible::DescriptionChanged) >= 1);
     QVERIFY(EventLog::Count(events, image, QAccessible::DescriptionChanged) >= 1);
 }
 

@@ -18,10 +18,9 @@ namespace {
 const QString kId = QStringLiteral(HORIZON_PLOT_ID);
 const QDir kWindowDir(QStringLiteral(TESTS_DIR "/../window"));
 
-// The text of a file of the source tree, or an empty string with the reason
-// in *error.
-QString ReadSource(const QString &name, QString *error) {
-    QFile file(kWindowDir.filePath(name));
+// The text of a file, or an empty string with the reason in *error.
+QString ReadFile(const QString &path, QString *error) {
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         *error = QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
         return {};
@@ -87,9 +86,9 @@ class DesktopTest : public QObject {
 private slots:
     void initTestCase() {
         QString error;
-        entry_ = ReadSource(kId + QStringLiteral(".desktop"), &error);
+        entry_ = ReadFile(kWindowDir.filePath(kId + QStringLiteral(".desktop")), &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        metainfo_ = ReadSource(kId + QStringLiteral(".metainfo.xml"), &error);
+        metainfo_ = ReadFile(QStringLiteral(HORIZON_PLOT_METAINFO), &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
@@ -111,6 +110,21 @@ private slots:
         QFETCH(QString, found);
         QFETCH(QString, expected);
         QCOMPARE(found, expected);
+    }
+
+    // The metadata as written for this machine passes its AppStream's
+    // strictest check, notes included: the form of <developer> differs
+    // between AppStream 0.16 and 1.0.
+    void metainfoValid() {
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(QStringLiteral("appstreamcli"),
+                       {QStringLiteral("validate"), QStringLiteral("--no-net"),
+                        QStringLiteral("--strict"), QStringLiteral(HORIZON_PLOT_METAINFO)});
+        QVERIFY2(validate.waitForFinished(60000),
+                 "appstreamcli (package appstream) could not be run");
+        QVERIFY2(validate.exitStatus() == QProcess::NormalExit && validate.exitCode() == 0,
+                 qPrintable(QString::fromLocal8Bit(validate.readAll())));
     }
 
     // The real program: its window's class is the entry's StartupWMClass,

@@ -37,6 +37,11 @@ QString Show(long double v) {
         .arg(double(v), 0, 'g', 21);
 }
 
+// mantissa · 2^(power - 63): the value with that mantissa in [2^power, 2^(power + 1)).
+long double Ext(std::uint64_t mantissa, int power) {
+    return ToHardware(SoftExtended::Exact(mantissa, power - 63));
+}
+
 bool IsNaN(long double v) {
     return v != v;
 }
@@ -231,6 +236,53 @@ void TestExtended::hardCases_data() {
     QTest::newRow("denormals") << minDenormal * 12345 << -minDenormal * 7;
     QTest::newRow("to a denormal double") << 0x1.8p-1074L << 0x1p-1075L;
     QTest::newRow("past the largest double") << 0x1.fffffffffffffcp1023L << 0x1p1024L;
+    // Exponents 125 to 128 apart, about where the smaller one is kept only
+    // as a sticky bit: the same result either side of that cut-off.
+    QTest::newRow("1 and 2^-125") << 1.0L << 0x1p-125L;
+    QTest::newRow("1 and -2^-126") << 1.0L << -0x1p-126L;
+    QTest::newRow("1 and 2^-127") << 1.0L << 0x1p-127L;
+    QTest::newRow("1 and -2^-128") << 1.0L << -0x1p-128L;
+    QTest::newRow("1 + ulp and -2^-126, all ones") << (1.0L + ulp1) << -0x1.fffffffffffffffep-126L;
+    QTest::newRow("2 - ulp and 2^-125, all ones") << (2.0L - ulp1) << 0x1.fffffffffffffffep-125L;
+    QTest::newRow("2 - ulp and -2^-127") << (2.0L - ulp1) << -0x1p-127L;
+    QTest::newRow("largest and -smallest normal") << maxExt << -minNormal;
+    QTest::newRow("smallest normal and -smallest denormal") << minNormal << -minDenormal;
+    // Roundings that carry into the largest exponent (infinity) and into
+    // the one below it (the largest power of two).
+    QTest::newRow("largest + half its ulp: to infinity") << maxExt << 0x1p16319L;
+    QTest::newRow("largest + just under half its ulp") << maxExt << 0x1.fffffffffffffffep16318L;
+    QTest::newRow("-largest - half its ulp: to -infinity") << -maxExt << -0x1p16319L;
+    QTest::newRow("2^16383 - ulp + half an ulp: to 2^16383") << 0x1.fffffffffffffffep16382L << 0x1p16318L;
+    QTest::newRow("product carrying into infinity") << Ext(0xa16363698b529b4a, 8192) << Ext(0xcb09d0de2a973667, 8191);
+    QTest::newRow("product carrying into -infinity") << -Ext(0xb11624273bfd1d33, 8191) << Ext(0xb90a1e5ee40bc81c, 8192);
+    QTest::newRow("product carrying into 2^16383") << Ext(0xa16363698b529b4a, 8191) << Ext(0xcb09d0de2a973667, 8191);
+    QTest::newRow("product carrying into the smallest normal") << Ext(0xe5aa9c8279f248b0, -8191) << Ext(0x8ead2d941acb5fbf, -8192);
+    QTest::newRow("quotient carrying into infinity") << maxExt << (1.0L - ulp1 / 2);
+    // Denormal results: ties to even at the smallest unit, a carry into the
+    // smallest normal, and results half a unit and less.
+    QTest::newRow("smallest denormal, 0.75") << minDenormal << 0.75L;
+    QTest::newRow("smallest denormal, 0.25") << minDenormal << 0.25L;
+    QTest::newRow("smallest denormal, -0.5 - ulp") << minDenormal << (-0.5L - ulp1);
+    QTest::newRow("3 smallest denormals, 0.5: tie to even") << 3 * minDenormal << 0.5L;
+    QTest::newRow("5 smallest denormals, 0.5: tie to even") << 5 * minDenormal << 0.5L;
+    QTest::newRow("smallest normal, 1 - ulp/2: carry to normal") << minNormal << (1.0L - ulp1 / 2);
+    QTest::newRow("smallest normal, 1 - ulp") << minNormal << (1.0L - ulp1);
+    QTest::newRow("largest denormal and smallest denormal") << (minNormal - minDenormal) << minDenormal;
+    QTest::newRow("smallest normal, 2^-64") << minNormal << 0x1p-64L;
+    QTest::newRow("smallest normal, 2^-63 · 1.5") << minNormal << 0x1.8p-63L;
+    QTest::newRow("2^-16000, 2^-445") << 0x1p-16000L << 0x1.0000000000000002p-445L;
+    // Ties when converting: to double (at the smallest and largest doubles
+    // and a carry into the exponent) and to an integer (at 0 and at the
+    // int32 bounds).
+    QTest::newRow("double ties at the smallest double") << 0x1p-1075L << 0x1.8p-1074L;
+    QTest::newRow("double ties below the smallest normal double") << 0x1.fffffffffffffp-1023L << 0x1.0000000000001p-1022L;
+    QTest::newRow("double tie at the largest double: to infinity") << 0x1.fffffffffffff8p1023L << -0x1.fffffffffffff8p1023L;
+    QTest::newRow("double tie carrying into the exponent") << 0x1.fffffffffffff8p0L << 0x1.fffffffffffff8p-1000L;
+    QTest::newRow("integer ties at 0") << 0.5L << -0.5L;
+    QTest::newRow("integer ties 1.5, -1.5") << 1.5L << -1.5L;
+    QTest::newRow("integer ties at the int32 bounds") << 2147483646.5L << -2147483647.5L;
+    QTest::newRow("integer ties just out of int32") << 2147483647.5L << -2147483648.5L;
+    QTest::newRow("integer tie at 2^31 - 1/2 + ulp") << (2147483647.5L + 0x1p-32L) << -(2147483647.5L + 0x1p-32L);
     // The loop constants and their sums.
     QTest::newRow("0.01, 0.04") << 0.01L << 0.04L;
     QTest::newRow("-5, 0.01") << -5.0L << 0.01L;

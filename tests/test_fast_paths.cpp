@@ -38,6 +38,12 @@ QString Show(SoftExtended v) {
         .arg(bits.mantissa, 16, 16, QLatin1Char('0'));
 }
 
+// How many of `count` seeded random cases to run: a tenth under an
+// emulator, where tests/CMakeLists.txt sets HORIZON_FEWER_RANDOM.
+int RandomCases(int count) {
+    return qEnvironmentVariableIsSet("HORIZON_FEWER_RANDOM") ? count / 10 : count;
+}
+
 // --- the full path's sine ---
 
 struct Parts {
@@ -92,7 +98,7 @@ constexpr UInt128 kHalfPi = Wide(0x6487ed5110b4611a, 0x62633145c06e0e68);
 
 // The Taylor coefficients 1/(first + 2k)! in fixed point with 127 bits
 // after the point, rounded to nearest. With |r| <= π/4 the first term left
-// out is below 2^-72 of the sum.
+// out, r^27/27! or r^26/26!, is below 2^-96 of the result.
 template <int kCount>
 constexpr std::array<UInt128, kCount> InverseFactorials(int first) {
     std::array<UInt128, kCount> c{};
@@ -106,8 +112,8 @@ constexpr std::array<UInt128, kCount> InverseFactorials(int first) {
     }
     return c;
 }
-constexpr auto kSinTerms = InverseFactorials<11>(1);  // 1/1!, 1/3!, ... 1/21!
-constexpr auto kCosTerms = InverseFactorials<12>(0);  // 1/0!, 1/2!, ... 1/22!
+constexpr auto kSinTerms = InverseFactorials<13>(1);  // 1/1!, 1/3!, ... 1/25!
+constexpr auto kCosTerms = InverseFactorials<13>(0);  // 1/0!, 1/2!, ... 1/24!
 
 // Σ (-1)^k terms[k] · u^k, u with 128 bits after the point, the sum with
 // 127. Each partial sum stays below its term, so unsigned arithmetic holds.
@@ -455,7 +461,8 @@ void TestFastPaths::nearBoundaries() {
         }
     };
     const auto sign = [&] { return rng() % 2 ? 0x8000 : 0; };
-    for (int i = 0; i < 2'000'000; ++i) {
+    const int cases = RandomCases(2'000'000);
+    for (int i = 0; i < cases; ++i) {
         int fa = 0, fb = 0;
         switch (i % 5) {
             case 0:  // sums about the exact alignment
@@ -539,25 +546,26 @@ void TestFastPaths::sineEdges_data() {
     }
     for (int j = 0; j <= 127; ++j)
         add(QStringLiteral("%1/512").arg(2 * j + 1), SoftExtended(double(2 * j + 1) / 512));
-    // Arguments in the plot's range whose sine the full path rounds the
-    // other way from the correctly rounded one: its value lies within a
-    // few millionths of a unit of a midpoint, on the far side. The fast
-    // path must leave them to it.
+    // Arguments in the plot's range whose sine lies within a few millionths
+    // of a unit of a midpoint (where a sine series two terms shorter
+    // rounded the wrong way): inside the fast path's allowance, so it must
+    // leave them to the full path.
     for (const std::uint64_t mantissa :
          {0xb6365aba7ca0c201, 0x9d146075943f6e33, 0x83f26752e793ed81, 0x9d145fe9c5526bdf,
-          0xeec2d7cea85a5993, 0x908368629fe19fb2, 0xb6365dc139c0820f})
-        QTest::newRow(qPrintable(QStringLiteral("misrounded by the full path, 4003:%1")
-                                     .arg(mantissa, 16, 16, QLatin1Char('0'))))
+          0x908368629fe19fb2, 0xb6365dc139c0820f})
+        QTest::newRow(qPrintable(
+            QStringLiteral("near a midpoint, 4003:%1").arg(mantissa, 16, 16, QLatin1Char('0'))))
             << Value(0x4003, mantissa);
     for (const std::uint64_t mantissa :
          {0xa35cdca6cec09817, 0xd5a0d3062fa23ad2, 0xa35cdc08381bc1b0})
-        QTest::newRow(qPrintable(QStringLiteral("misrounded by the full path, 4002:%1")
-                                     .arg(mantissa, 16, 16, QLatin1Char('0'))))
+        QTest::newRow(qPrintable(
+            QStringLiteral("near a midpoint, 4002:%1").arg(mantissa, 16, 16, QLatin1Char('0'))))
             << Value(0x4002, mantissa);
-    QTest::newRow("misrounded by the full path, 4001:e231cb95645fb503")
-        << Value(0x4001, 0xe231cb95645fb503);
-    QTest::newRow("misrounded by the full path, 4000:fb53be6355753427")
-        << Value(0x4000, 0xfb53be6355753427);
+    QTest::newRow("near a midpoint, 4001:e231cb95645fb503") << Value(0x4001, 0xe231cb95645fb503);
+    QTest::newRow("near a midpoint, 4000:fb53be6355753427") << Value(0x4000, 0xfb53be6355753427);
+    // A twentieth of a unit from a midpoint: the fast path settles it.
+    QTest::newRow("a twentieth from a midpoint, 4003:eec2d7cea85a5993")
+        << Value(0x4003, 0xeec2d7cea85a5993);
 }
 
 void TestFastPaths::sineEdges() {
@@ -583,7 +591,8 @@ void TestFastPaths::sineOverThePlot() {
 void TestFastPaths::sineRandom() {
     std::mt19937_64 rng(19);
     int nearMidpoint = 0;
-    for (int i = 0; i < 4'000'000; ++i) {
+    const int cases = RandomCases(4'000'000);
+    for (int i = 0; i < cases; ++i) {
         const int power = int(rng() % 20) - 12;  // [2^-12, 2^8)
         SoftExtended a = SoftExtended::Exact(rng() | kTop, power - 63);
         if (i % 2)
@@ -594,12 +603,13 @@ void TestFastPaths::sineRandom() {
             QFAIL(qPrintable(QStringLiteral("argument %1: %2").arg(i).arg(CompareSine(a))));
     }
     qInfo("sine: %d of the random arguments within 2^-14 ulp of a midpoint", nearMidpoint);
-    QVERIFY(nearMidpoint > 100);
+    QVERIFY(nearMidpoint > cases / 40'000);
 }
 
 // The two bounds the fast sine's rounding rests on, against MPFR: its own
-// value within 2^-89 of |sin a|, the full path's within 2^-81 of its leading
-// power of two. Over the plot's arguments, the multiples of π/4 with their
+// value within 2^-89 of |sin a|, the full path's within 2^-96 of its leading
+// power of two (2^-33 of a unit, what Sin promises; the fast path allows it
+// 2^-81). Over the plot's arguments, the multiples of π/4 with their
 // neighbours and the table's midpoints, and seeded random ones.
 void TestFastPaths::sineBounds() {
     std::vector<SoftExtended> arguments;
@@ -615,7 +625,8 @@ void TestFastPaths::sineBounds() {
                                     UInt128(sign * (2 * j + 1)) * (UInt128(1) << 112),
                                 s));
     std::mt19937_64 rng(89);
-    for (int i = 0; i < 300'000; ++i)
+    const int cases = RandomCases(300'000);
+    for (int i = 0; i < cases; ++i)
         arguments.push_back(SoftExtended::Exact(rng() | kTop, int(rng() % 15) - 10 - 63));
     double fastWorst = 0, fullWorst = 0;
     for (const SoftExtended a : arguments) {
@@ -626,18 +637,18 @@ void TestFastPaths::sineBounds() {
         }
         const double fastError = SineError(a, fast.magnitude, -127, -89);
         const FullSine full = FullPathSine(a);
-        // Relative: in units of 2^-81 of the value's leading power of two.
-        const double fullError = SineError(a, full.value, full.exponent, full.exponent + 127 - 81);
+        // Relative: in units of 2^-96 of the value's leading power of two.
+        const double fullError = SineError(a, full.value, full.exponent, full.exponent + 127 - 96);
         if (fastError > 1 || fullError > 1)
             QFAIL(qPrintable(QStringLiteral("sin(%1): the fast value errs by %2 · 2^-89, the full "
-                                            "path's by %3 · 2^-81")
+                                            "path's by %3 · 2^-96 of its leading power of two")
                                  .arg(Show(a))
                                  .arg(fastError)
                                  .arg(fullError)));
         fastWorst = std::max(fastWorst, fastError);
         fullWorst = std::max(fullWorst, fullError);
     }
-    qInfo("sine: the fast value errs by up to %.3g · 2^-89, the full path's by up to %.3g · 2^-81",
+    qInfo("sine: the fast value errs by up to %.3g · 2^-89, the full path's by up to %.3g · 2^-96",
           fastWorst, fullWorst);
 }
 

@@ -19,7 +19,7 @@ struct Edges {
 };
 
 struct Expected {
-    int ppi;
+    int ppi;               // the resolution the layout is fitted to
     int windowFontPixels;  // round(11 · ppi / 96), halves away from zero
     int textHeight;        // of "0" in that font, DejaVu Sans
     QSize client;
@@ -71,8 +71,8 @@ const Expected kExpected[] = {
        {"StaticText2", 1000, 131, 1187, 163},
        {"Button1", 1000, 15, 1187, 63},
        {"StaticText3", 998, 177, 1185, 210}}}},
-    // Out of the range 72 to 480: fitted as at its nearer end.
-    {1,
+    // The ends of the range 72 to 480, where a screen out of it is fitted.
+    {72,
      8,
      9,
      {432, 277},
@@ -82,7 +82,7 @@ const Expected kExpected[] = {
        {"StaticText2", 360, 47, 427, 59},
        {"Button1", 360, 6, 427, 23},
        {"StaticText3", 359, 64, 426, 75}}}},
-    {100000,
+    {480,
      55,
      64,
      {3072, 1969},
@@ -122,10 +122,40 @@ QString RingMismatch(const QImage &shot, int d, QRgb colour, bool is) {
     return {};
 }
 
+// The screens of screens/: the resolution each reports, the layout it
+// takes, and the pixel size of Qt's dialogs' font where the program sets
+// it (0 where Qt's own, in points, stands).
+struct Screen {
+    double reported;
+    int layoutPpi;
+    int dialogFontPixels;
+};
+
+const Screen kScreens[] = {
+    {96, 96, 0},
+    {120, 120, 0},
+    {144, 144, 0},
+    {192, 192, 0},
+    // Out of the range 72 to 480, the window and Qt's dialogs alike are
+    // fitted as at its nearer end: 9 points at 72 and at 480 ppi.
+    {1, 72, 9},
+    {100000, 480, 60},
+};
+
+const Screen *ScreenInUse() {
+    const double ppi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
+    for (const Screen &s : kScreens)
+        if (qFuzzyCompare(s.reported, ppi))
+            return &s;
+    return nullptr;
+}
+
 const Expected *ForScreen() {
-    const int ppi = int(QGuiApplication::primaryScreen()->logicalDotsPerInch());
+    const Screen *screen = ScreenInUse();
+    if (!screen)
+        return nullptr;
     for (const Expected &e : kExpected)
-        if (e.ppi == ppi)
+        if (e.ppi == screen->layoutPpi)
             return &e;
     return nullptr;
 }
@@ -302,10 +332,18 @@ void TestScaling::swatchDrawing() {
 }
 
 void TestScaling::dialogFontBounded() {
-    // Qt's own dialogs take their text size from the application font: at
-    // 9 points, 9 pixels at 72 ppi and 60 at 480, whatever the screen says.
-    const int pixels = QFontInfo(QApplication::font()).pixelSize();
-    QVERIFY2(pixels >= 9 && pixels <= 60, qPrintable(QString::number(pixels)));
+    // Qt's own dialogs take their text size from the application font. In
+    // the range it is Qt's, in points; out of it, sized in pixels for the
+    // range's nearer end, whatever the screen says.
+    const Screen *screen = ScreenInUse();
+    QVERIFY(screen);
+    const QFont font = QApplication::font();
+    if (screen->dialogFontPixels == 0) {
+        QCOMPARE(font.pixelSize(), -1);
+        return;
+    }
+    QCOMPARE(font.pixelSize(), screen->dialogFontPixels);
+    QCOMPARE(QFontInfo(font).pixelSize(), screen->dialogFontPixels);
 }
 
 void TestScaling::resolutionBounded_data() {
@@ -315,6 +353,15 @@ void TestScaling::resolutionBounded_data() {
     QTest::newRow("71.4") << 71.4 << 72;
     QTest::newRow("72: lower end") << 72.0 << 72;
     QTest::newRow("96: design") << 96.0 << 96;
+    // A fraction is rounded, not cut off: the layout of 120 for 119.6 and
+    // 120.4, and of 144 for 143.6, where 143 would make the window font
+    // 16 pixels high instead of 17. (No screen of the tests reports a
+    // fraction: the offscreen screens take whole numbers only, and Qt 6.4's
+    // xcb rounds the desktop's Xft.dpi itself.)
+    QTest::newRow("119.6") << 119.6 << 120;
+    QTest::newRow("120.4") << 120.4 << 120;
+    QTest::newRow("143.6") << 143.6 << 144;
+    QTest::newRow("95.5: a half, up") << 95.5 << 96;
     QTest::newRow("Wayland scale 2") << 192.0 << 192;
     QTest::newRow("Wayland scale 3") << 288.0 << 288;
     QTest::newRow("480: upper end") << 480.0 << 480;

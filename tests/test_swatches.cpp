@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QtTest>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <random>
@@ -211,6 +212,8 @@ private Q_SLOTS:
     void onlyALeftClickInsideOpensThePicker();
     void confirmRecolours_data();
     void confirmRecolours();
+    void shortCutsOpenThePicker_data();
+    void shortCutsOpenThePicker();
     void cancelChangesNothing_data();
     void cancelChangesNothing();
     void upperColourRecoloursFrame();
@@ -342,6 +345,64 @@ void TestSwatches::confirmRecolours() {
     QCOMPARE(target->Color(), rgb);
 }
 
+void TestSwatches::shortCutsOpenThePicker_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("label");  // the one it opens the picker for; -1: none
+    QTest::addColumn<QColor>("preset");
+
+    const QPalette palette = QGuiApplication::palette();
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("Ctrl+1, background")
+        << int(Qt::Key_1) << ctrl << 0 << palette.color(QPalette::Button);
+    QTest::newRow("Ctrl+2, upper side")
+        << int(Qt::Key_2) << ctrl << 1 << palette.color(QPalette::ButtonText);
+    QTest::newRow("Ctrl+3, underside") << int(Qt::Key_3) << ctrl << 2 << QColor(0, 0, 128);
+    QTest::newRow("1 alone") << int(Qt::Key_1) << int(Qt::NoModifier) << -1 << QColor();
+    QTest::newRow("Alt+3") << int(Qt::Key_3) << int(Qt::AltModifier) << -1 << QColor();
+    QTest::newRow("Ctrl+4") << int(Qt::Key_4) << ctrl << -1 << QColor();
+}
+
+void TestSwatches::shortCutsOpenThePicker() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, label);
+    QFETCH(QColor, preset);
+
+    Window window;
+    QVERIFY(window.Show());
+    QVERIFY(QTest::qWaitForWindowActive(&window.form));
+    QCOMPARE(QApplication::focusWidget(), window.form.Button1);
+    const QColor chosen(12, 200, 34);
+    window.user = Confirm(chosen);
+    const std::array<TColor, 3> before{window.Label(0)->Color(), window.Label(1)->Color(),
+                                       window.Label(2)->Color()};
+    window.form.Image1->Canvas().SetPixel(100, 100, vcl::RGB(255, 0, 255));
+
+    QTest::keyClick(window.form.windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QCOMPARE(int(window.openings.size()), label < 0 ? 0 : 1);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(window.Label(i)->Color(),
+                 i == label ? vcl::FromQColor(chosen) : before[std::size_t(i)]);
+    // The swatches take no focus: the keyboard stays with "Ok".
+    QCOMPARE(window.form.focusWidget(), window.form.Button1);
+    QVERIFY(window.form.isVisible());
+    if (label < 0)
+        return;
+    QCOMPARE(window.openings[0].preset, preset);
+    // Confirmed as after a click: the captions swapped, the plot redrawn.
+    QCOMPARE(window.form.StaticText1->FontColor(), window.form.StaticText2->Color());
+    QCOMPARE(window.form.StaticText2->FontColor(), window.form.StaticText1->Color());
+    const QString mismatch = window.RasterMismatch();
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    // Its tool tip names the key.
+    const TStaticText *target = window.Label(label);
+    const QString keyName = target->ShortCut().toString(QKeySequence::NativeText);
+    QCOMPARE(keyName, QKeySequence(key | modifiers).toString(QKeySequence::NativeText));
+    QVERIFY2(target->toolTip().contains(keyName), qPrintable(target->toolTip()));
+}
+
 void TestSwatches::cancelChangesNothing_data() {
     QTest::addColumn<int>("label");
     QTest::addColumn<bool>("recoloured");
@@ -460,29 +521,84 @@ void TestSwatches::pickerIsModalToTheWindow() {
 }
 
 void TestSwatches::pickerPlacement_data() {
+    QTest::addColumn<QList<QRect>>("monitors");
     QTest::addColumn<QPoint>("window");
     QTest::addColumn<QRect>("monitor");
     QTest::addColumn<QString>("name");
 
+    // Side by side (screens/two-monitors.json).
     const QRect left(0, 0, 1280, 1024), right(1280, 0, 1920, 1200);
-    QTest::newRow("on the left monitor") << QPoint(192, 175) << left << "left";
-    QTest::newRow("on the right monitor") << QPoint(1280 + 300, 200) << right << "right";
-    QTest::newRow("mostly on the right") << QPoint(1280 - 200, 100) << right << "right";
-    QTest::newRow("mostly on the left") << QPoint(1280 - 424, 100) << left << "left";
+    const QList<QRect> sideBySide{left, right};
+    QTest::newRow("on the left monitor") << sideBySide << QPoint(192, 175) << left << "left";
+    QTest::newRow("on the right monitor")
+        << sideBySide << QPoint(1280 + 300, 200) << right << "right";
+    QTest::newRow("mostly on the right")
+        << sideBySide << QPoint(1280 - 200, 100) << right << "right";
+    QTest::newRow("mostly on the left") << sideBySide << QPoint(1280 - 424, 100) << left << "left";
     // The centre is on the left monitor, the larger part on the right.
-    QTest::newRow("centre left, most area right") << QPoint(1280 - 322, 800) << right << "right";
+    QTest::newRow("centre left, most area right")
+        << sideBySide << QPoint(1280 - 322, 800) << right << "right";
     // On neither: the nearest by distance, which is not the primary one.
-    QTest::newRow("below the right monitor, on none") << QPoint(2000, 1300) << right << "right";
+    QTest::newRow("below the right monitor, on none")
+        << sideBySide << QPoint(2000, 1300) << right << "right";
+    // Below both, under the left one's width: 237 pixels below the left
+    // monitor, but only 227 across and 61 down from the right one.
+    QTest::newRow("below the left monitor, nearer the right")
+        << sideBySide << QPoint(430, 1260) << right << "right";
+
+    // One above the other (screens/stacked-monitors.json), the lower one
+    // narrower.
+    const QRect upper(0, 0, 1920, 1080), lower(0, 1080, 1280, 1024);
+    const QList<QRect> stacked{upper, lower};
+    QTest::newRow("stacked: on the upper monitor")
+        << stacked << QPoint(192, 175) << upper << "upper";
+    QTest::newRow("stacked: on the lower monitor")
+        << stacked << QPoint(300, 1300) << lower << "lower";
+    QTest::newRow("stacked: mostly on the lower")
+        << stacked << QPoint(300, 1080 - 150) << lower << "lower";
+    QTest::newRow("stacked: mostly on the upper")
+        << stacked << QPoint(300, 1080 - 300) << upper << "upper";
+    // Right of the lower monitor, on none: 81 across and 121 down from the
+    // upper one, 721 across from the lower one.
+    QTest::newRow("stacked: right of the lower, nearer the upper")
+        << stacked << QPoint(2000, 1200) << upper << "upper";
+    QTest::newRow("stacked: below the lower, on none")
+        << stacked << QPoint(400, 2200) << lower << "lower";
+
+    // Corner to corner (screens/diagonal-monitors.json).
+    const QRect first(0, 0, 1280, 1024), second(1280, 1024, 1920, 1200);
+    const QList<QRect> diagonal{first, second};
+    QTest::newRow("diagonal: on the first monitor")
+        << diagonal << QPoint(192, 175) << first << "first";
+    QTest::newRow("diagonal: on the second monitor")
+        << diagonal << QPoint(1500, 1200) << second << "second";
+    // In the empty quarter beside the first monitor: 121 across from it,
+    // 525 up from the second.
+    QTest::newRow("diagonal: right of the first, on none")
+        << diagonal << QPoint(1400, 100) << first << "first";
+    // Below the first monitor, left of the second: 57 pixels from the
+    // second's left edge, 177 below the first.
+    QTest::newRow("diagonal: below the first, nearer the second")
+        << diagonal << QPoint(600, 1200) << second << "second";
 }
 
 void TestSwatches::pickerPlacement() {
+    QFETCH(QList<QRect>, monitors);
     QFETCH(QPoint, window);
     QFETCH(QRect, monitor);
     QFETCH(QString, name);
 
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    if (screens.size() != 2 || screens[1]->geometry() != QRect(1280, 0, 1920, 1200))
-        QSKIP("needs the two-monitor screen configuration (screens/two-monitors.json)");
+    // Qt lists the monitors in an order of its own.
+    const auto byPosition = [](const QRect &a, const QRect &b) {
+        return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left());
+    };
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens.append(screen->geometry());
+    std::sort(screens.begin(), screens.end(), byPosition);
+    std::sort(monitors.begin(), monitors.end(), byPosition);
+    if (screens != monitors)
+        QSKIP("needs another screen configuration (screens/*-monitors.json)");
 
     Window shown;
     shown.form.move(window);

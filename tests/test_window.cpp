@@ -38,6 +38,7 @@ public:
         QString onClick = {};  // Label1's
         Component component = Component::Label;
         QString panelOnClick = {};  // names a handler on a plain child, Panel1
+        QString shortCut = {};      // Label1's
     };
 
     vcl::TStaticText *Label1 = nullptr;
@@ -56,6 +57,8 @@ public:
             component->setGeometry(10, 10, 80, 20);
             if (!layout.onClick.isEmpty())
                 component->setProperty("OnClick", layout.onClick);
+            if (!layout.shortCut.isEmpty())
+                component->setProperty("ShortCut", layout.shortCut);
         }
         if (!layout.panelOnClick.isEmpty()) {
             auto *panel = new QWidget(this);
@@ -99,6 +102,8 @@ private Q_SLOTS:
     void keyOnWindowCloses_data();
     void keyOnWindowCloses();
     void okClickCloses();
+    void keysPressOnlyWhenPressedHere_data();
+    void keysPressOnlyWhenPressedHere();
 
     void failingHandlerShowsErrorBox_data();
     void failingHandlerShowsErrorBox();
@@ -266,6 +271,61 @@ void TestWindow::okClickCloses() {
     QVERIFY(!form->isVisible());
 }
 
+void TestWindow::keysPressOnlyWhenPressedHere_data() {
+    // Steps, one a word: "+" a press, "-" a release, "~" the focus leaving;
+    // then the key's name, "@" and the event's time in milliseconds, and
+    // "r" where Qt marks the event as an auto-repeat. (A repeat that Qt's
+    // X11 platform leaves unmarked is X11's alone: test_wm_bare holds keys
+    // down in a real X server.)
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("Enter tapped") << "+Return@10 -Return@90" << 1;
+    QTest::newRow("keypad Enter tapped") << "+Enter@10 -Enter@90" << 1;
+    QTest::newRow("Enter tapped twice") << "+Return@10 -Return@90 +Return@200 -Return@290" << 2;
+    QTest::newRow("Enter held, repeats marked")
+        << "+Return@10 -Return@670r +Return@670r -Return@710r +Return@710r -Return@1010" << 1;
+    QTest::newRow("Enter held, repeats as presses alone")
+        << "+Return@10 +Return@670 +Return@710 +Return@750 -Return@1010" << 1;
+    QTest::newRow("Enter down before the focus came, repeats marked")
+        << "-Return@670r +Return@670r -Return@710r +Return@710r -Return@1010" << 0;
+    QTest::newRow("Enter down before the focus came, no repeat") << "-Return@1010" << 0;
+    QTest::newRow("Enter let go elsewhere, then pressed here")
+        << "+Return@10 ~ +Return@500 -Return@590" << 2;
+    QTest::newRow("Space tapped") << "+Space@10 -Space@90" << 1;
+    QTest::newRow("Space held, repeats marked")
+        << "+Space@10 -Space@670r +Space@670r -Space@710r +Space@710r -Space@1010" << 1;
+    QTest::newRow("Space down before the focus came, repeats marked")
+        << "-Space@670r +Space@670r -Space@710r +Space@710r -Space@1010" << 0;
+}
+
+void TestWindow::keysPressOnlyWhenPressedHere() {
+    QFETCH(QString, steps);
+    QFETCH(int, clicks);
+    vcl::TButton button;
+    int clicked = 0;
+    connect(&button, &vcl::TButton::Click, this, [&clicked] { ++clicked; });
+    const QHash<QString, Qt::Key> keys = {{QStringLiteral("Return"), Qt::Key_Return},
+                                          {QStringLiteral("Enter"), Qt::Key_Enter},
+                                          {QStringLiteral("Space"), Qt::Key_Space}};
+    const QRegularExpression step(QStringLiteral("^([+-])(\\w+)@(\\d+)(r?)$"));
+    for (const QString &word : steps.split(QLatin1Char(' '))) {
+        if (word == QLatin1String("~")) {
+            QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+            QCoreApplication::sendEvent(&button, &out);
+            continue;
+        }
+        const QRegularExpressionMatch m = step.match(word);
+        QVERIFY2(m.hasMatch() && keys.contains(m.captured(2)), qPrintable(word));
+        const Qt::Key key = keys.value(m.captured(2));
+        QKeyEvent event(m.captured(1) == QLatin1String("+") ? QEvent::KeyPress : QEvent::KeyRelease,
+                        key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString(),
+                        !m.captured(4).isEmpty());
+        event.setTimestamp(m.captured(3).toULongLong());
+        QCoreApplication::sendEvent(&button, &event);
+    }
+    QCOMPARE(clicked, clicks);
+}
+
 void TestWindow::failingHandlerShowsErrorBox_data() {
     QTest::addColumn<QString>("handler");
     QTest::addColumn<QString>("message");
@@ -342,6 +402,8 @@ void TestWindow::layoutNotMatchingFormThrows_data() {
     // A handler named on a component that has no clicks to report.
     QTest::newRow("component without clicks")
         << SeamForm::Layout{.panelOnClick = "Count"} << QStringList{"Panel1"} << "No such signal";
+    QTest::newRow("shortcut that is no key") << SeamForm::Layout{.shortCut = "Ctrl+Nothing"}
+                                             << QStringList{"Label1", "Ctrl+Nothing"} << "";
 }
 
 void TestWindow::layoutNotMatchingFormThrows() {

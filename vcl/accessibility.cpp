@@ -36,6 +36,11 @@ QString SwatchDescription(const TStaticText &label) {
     return role.isEmpty() ? colour : QStringLiteral("%1: %2").arg(role, colour);
 }
 
+// The label's shortcut as the desktop writes keys, "Ctrl+1"; empty for none.
+QString ShortCutText(const TStaticText &label) {
+    return label.ShortCut().toString(QKeySequence::NativeText);
+}
+
 // The form checked, when it was built, that each name is one of its labels.
 QList<TStaticText *> LegendOf(const TImage &image) {
     QList<TStaticText *> swatches;
@@ -57,6 +62,8 @@ public:
                                                          : label->accessibleName();
             case QAccessible::Description:
                 return SwatchDescription(*label);
+            case QAccessible::Accelerator:
+                return ShortCutText(*label);
             default:
                 return QAccessibleWidget::text(t);
         }
@@ -75,7 +82,13 @@ public:
             label, [label] { Q_EMIT label->Click(label); }, Qt::QueuedConnection);
     }
 
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    // The shortcut presses the label as a click does.
+    QStringList keyBindingsForAction(const QString &actionName) const override {
+        const QString key = ShortCutText(*static_cast<const TStaticText *>(widget()));
+        if (actionName != pressAction() || key.isEmpty())
+            return {};
+        return {key};
+    }
 };
 
 class AccessibleImage : public QAccessibleWidget {

@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
+#include <stdexcept>
 
 #include "accessibility.h"
 #include "forms.h"
@@ -41,6 +43,31 @@ void TStaticText::SetParentColor(bool parentColor) {
 void TStaticText::SetFontColor(TColor color) {
     fontColor_ = color;
     update();
+}
+
+QKeySequence TStaticText::ShortCut() const {
+    return shortCut_ ? shortCut_->key() : QKeySequence();
+}
+
+void TStaticText::SetShortCut(const QKeySequence &key) {
+    if (!shortCut_) {
+        shortCut_ = new QShortcut(this);
+        shortCut_->setContext(Qt::WindowShortcut);
+        // Held down, the key would open the picker again as soon as it
+        // closed.
+        shortCut_->setAutoRepeat(false);
+        connect(shortCut_, &QShortcut::activated, this, [this] { Q_EMIT Click(this); });
+    }
+    shortCut_->setKey(key);
+}
+
+void TStaticText::SetShortCutName(const QString &name) {
+    const QKeySequence key = QKeySequence::fromString(name, QKeySequence::PortableText);
+    if (!name.isEmpty() && (key.isEmpty() || key[0].key() == Qt::Key_unknown))
+        throw std::runtime_error(QStringLiteral("У подписи %1 неизвестная клавиша «%2»")
+                                     .arg(objectName(), name)
+                                     .toStdString());
+    SetShortCut(key);
 }
 
 void TStaticText::paintEvent(QPaintEvent *) {

@@ -1,13 +1,17 @@
 // A static text label that is also a colour swatch: a fixed-size box with a
 // one-pixel border, filled with its colour, its caption centred along the
 // top in its text colour. A left-button press and release inside it is a
-// click.
+// click, and so is its shortcut key pressed anywhere in its window: the
+// label still never takes the keyboard focus.
 #pragma once
 
+#include <QKeySequence>
 #include <QString>
 #include <QWidget>
 
 #include "colors.h"
+
+class QShortcut;
 
 namespace vcl {
 
@@ -19,6 +23,7 @@ class TStaticText : public QWidget {
     Q_PROPERTY(QString FontColor READ FontColorName WRITE SetFontColorName)
     Q_PROPERTY(bool ParentColor READ ParentColor WRITE SetParentColor)
     Q_PROPERTY(int FontHeight READ FontHeight WRITE SetFontHeight)
+    Q_PROPERTY(QString ShortCut READ ShortCutName WRITE SetShortCutName)
 
 public:
     explicit TStaticText(QWidget *parent = nullptr);
@@ -41,6 +46,11 @@ public:
     TColor FontColor() const { return fontColor_; }
     void SetFontColor(TColor color);
 
+    // The key that clicks the label while its window is active; none by
+    // default. It does not repeat while held.
+    QKeySequence ShortCut() const;
+    void SetShortCut(const QKeySequence &key);
+
 Q_SIGNALS:
     void Click(QObject *sender);
 
@@ -55,6 +65,9 @@ private:
     void SetColorName(const QString &name) { SetColor(StringToColor(name)); }
     QString FontColorName() const { return ColorToString(fontColor_); }
     void SetFontColorName(const QString &name) { SetFontColor(StringToColor(name)); }
+    QString ShortCutName() const { return ShortCut().toString(QKeySequence::PortableText); }
+    // Throws std::runtime_error for a name that is no key.
+    void SetShortCutName(const QString &name);
 
     QString caption_;
     TColor color_ = clBtnFace;
@@ -62,6 +75,7 @@ private:
     bool parentColor_ = false;
     int fontHeight_ = 11;
     bool pressed_ = false;
+    QShortcut *shortCut_ = nullptr;
 };
 
 }  // namespace vcl

@@ -6,7 +6,10 @@ its own; D-Bus starts the accessibility bus and its registry on demand. The
 test is the screen reader: it finds the window, the image and the swatches by
 role and name, presses "График (низ)" through its action, sets red in the
 picker through its spin buttons and presses its OK, reads the swatch's new
-description, checks the underside is red on the screen, and presses "Ok".
+description, checks the underside is red on the screen. Then it reads each
+swatch's keyboard shortcut, types it (xdotool), finds the picker preset to the
+swatch's colour, confirms a new one and checks the plot, with the keyboard
+focus on "Ok" all along; last it presses "Ok".
 
 Everything the test starts it ends, also on failure, and it checks that the
 accessibility bus and registry are gone once its session bus has ended.
@@ -27,6 +30,9 @@ UNDERSIDE = "График (низ)"
 SWATCHES = ("Фон", "График (верх)", UNDERSIDE)
 IMAGE_NAME = "График поверхности z = sin(y²) + x·y"
 RED = (255, 0, 0)
+# Each swatch, the key that opens the picker for it, and a colour chosen there.
+SHORTCUTS = (("Фон", "Ctrl+1", (255, 255, 0)), ("График (верх)", "Ctrl+2", (0, 128, 0)),
+             (UNDERSIDE, "Ctrl+3", (0, 0, 255)))
 
 
 class Failure(Exception):
@@ -220,8 +226,11 @@ class ScreenReader:
             raise Failure("pressing %s through its action failed" % what)
 
 
-def check_underside_red(grab, reference_dir, image, workdir, Atspi):
+def check_plot(grab, reference_dir, image, workdir, Atspi, colours):
+    """The image on the screen is the reference plot drawn in colours: the
+    background, the upper side and the underside, each as (r, g, b)."""
     sys.path.insert(0, reference_dir)
+    sys.dont_write_bytecode = True  # nothing written into the source tree
     import horizon_reference
     width, height, rows = horizon_reference.read_png(
         os.path.join(reference_dir, "default_505x385.png"))
@@ -235,23 +244,30 @@ def check_underside_red(grab, reference_dir, image, workdir, Atspi):
     w, h, pixels = read_ppm(shot)
     if (w, h) != (width, height):
         raise Failure("the screenshot is %d × %d, not %d × %d" % (w, h, width, height))
-    underside, wrong = 0, []
+    # The reference's own colours: background, upper side, underside.
+    drawn_as = {(240, 240, 240): colours[0], (0, 0, 0): colours[1], (0, 0, 128): colours[2]}
+    wrong = []
     for y in range(height):
         row = rows[y]
         for x in range(width):
-            expected = tuple(row[3 * x:3 * x + 3])
+            expected = drawn_as[tuple(row[3 * x:3 * x + 3])]
             got = tuple(pixels[3 * (y * width + x):3 * (y * width + x) + 3])
-            if expected == (0, 0, 128):  # an underside point of the reference
-                underside += 1
-                if got != RED:
-                    wrong.append((x, y, got))
-            elif got == RED:
-                wrong.append((x, y, got))
-    if underside == 0 or wrong:
+            if got != expected:
+                wrong.append((x, y, got, expected))
+    if wrong:
         kept = os.path.join(os.getcwd(), "atspi-e2e-window.ppm")
         os.replace(shot, kept)
-        raise Failure("%d of the screen's pixels of Image1 differ from the reference with a red "
-                      "underside, first %s; screenshot kept as %s" % (len(wrong), wrong[:3], kept))
+        raise Failure("%d of the screen's pixels of Image1 differ from the reference drawn in "
+                      "%s, first %s; screenshot kept as %s" % (len(wrong), colours, wrong[:3], kept))
+
+
+def colour_of(swatch):
+    """A swatch's colour, from the #RRGGBB that ends its description."""
+    text = swatch.get_description()
+    try:
+        return tuple(int(text[-6:][i:i + 2], 16) for i in (0, 2, 4))
+    except ValueError:
+        raise Failure("%r is described as %r, with no colour" % (swatch.get_name(), text))
 
 
 def run(program, grab, reference_dir, workdir, servers, errors):
@@ -291,6 +307,9 @@ def run(program, grab, reference_dir, workdir, servers, errors):
     reader = ScreenReader()
     Atspi = reader.Atspi
 
+    # The pointer in the corner, off the swatches: a tool tip is a window of
+    # its own, and would cover part of the screenshots.
+    subprocess.run(["xdotool", "mousemove", "0", "0"], env=env, check=True, timeout=WAIT)
     with log_file(workdir, "program") as log:
         plot = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=log)
@@ -345,20 +364,67 @@ def run(program, grab, reference_dir, workdir, servers, errors):
         raise Failure("Image1 is described as %r after the choice" % image.get_description())
     wait_for("the picker to close", lambda: reader.find(
         app, Atspi.Role.DIALOG, None, Atspi.StateType.MODAL) is None)
-    # The window repaints from the event loop once the handler returns.
-    deadline = time.monotonic() + WAIT
-    while True:
-        try:
-            check_underside_red(grab, reference_dir, image, workdir, Atspi)
-            break
-        except Failure:
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(0.1)
+    def plot_drawn_in_swatch_colours():
+        # The window repaints from the event loop once the handler returns.
+        colours = tuple(colour_of(swatches[name]) for name in SWATCHES)
+        deadline = time.monotonic() + WAIT
+        while True:
+            try:
+                check_plot(grab, reference_dir, image, workdir, Atspi, colours)
+                return
+            except Failure:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+
+    plot_drawn_in_swatch_colours()
+    if colour_of(underside) != RED:
+        raise Failure("%r is %s after red was chosen" % (UNDERSIDE, colour_of(underside)))
 
     button = reader.find(frame, Atspi.Role.PUSH_BUTTON, "Ok")
     if button is None:
         raise Failure("no push button named 'Ok' in Form1")
+
+    def ok_has_focus():
+        return button.get_state_set().contains(Atspi.StateType.FOCUSED)
+
+    # The same from the keyboard: each swatch's shortcut, which the screen
+    # reader reads as its keyboard shortcut, opens the picker preset to the
+    # swatch's colour; the keyboard focus stays on "Ok" throughout.
+    for name, key, chosen in SHORTCUTS:
+        swatch = swatches[name]
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            binding = swatch.get_key_binding(0)
+        if binding != key:
+            raise Failure("%r's Press has the key binding %r, not %r" % (name, binding, key))
+        wait_for("'Ok' to have the keyboard focus", ok_has_focus)
+        preset = colour_of(swatch)
+        subprocess.run(["xdotool", "key", key.lower()], env=env, check=True, timeout=WAIT)
+        picker = wait_for("the modal colour picker after %s" % key, lambda: reader.find(
+            app, Atspi.Role.DIALOG, None, Atspi.StateType.MODAL))
+        spins = [reader.find(picker, Atspi.Role.SPIN_BUTTON, n) for n in ("Red:", "Green:", "Blue:")]
+        if None in spins:
+            raise Failure("the picker after %s has no Red, Green and Blue spin buttons" % key)
+        shown = tuple(int(spin.get_current_value()) for spin in spins)
+        if shown != preset:
+            raise Failure("%s opened the picker at %s, not at %r's colour %s"
+                          % (key, shown, name, preset))
+        for spin, value in zip(spins, chosen):
+            if not spin.set_current_value(float(value)):
+                raise Failure("the picker's spin button does not take %d" % value)
+        ok = reader.find(picker, Atspi.Role.PUSH_BUTTON, "OK")
+        if ok is None:
+            raise Failure("the picker has no OK button")
+        reader.press(ok, "the picker's OK")
+        wait_for("%r to take %s" % (name, chosen), lambda: colour_of(swatch) == chosen)
+        wait_for("the picker to close", lambda: reader.find(
+            app, Atspi.Role.DIALOG, None, Atspi.StateType.MODAL) is None)
+        plot_drawn_in_swatch_colours()
+        wait_for("'Ok' to have the keyboard focus after %s" % key, ok_has_focus)
+        for other in swatches.values():
+            if other.get_state_set().contains(Atspi.StateType.FOCUSED):
+                raise Failure("%r has the keyboard focus" % other.get_name())
     reader.press(button, "'Ok'")
     try:
         status = plot.wait(WAIT)

@@ -225,14 +225,9 @@ private Q_SLOTS:
         // Active, with "Ok" showing its focus, as a window manager makes a
         // window it shows (and does again when its dialog has closed).
         CHECKED(Activate(program.Window()));
-        // The pointer over the swatch before the first screenshot already,
-        // so that where it is makes no difference between the two.
-        const QString window = QString::number(program.Window());
-        const QPoint label = kStaticText3.center();
-        const e2e::ToolResult moved =
-            e2e::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                          QString::number(label.x()), QString::number(label.y())});
-        QVERIFY2(moved.ok, qPrintable(moved.error));
+        // The pointer stays off the swatches for the screenshots (it is
+        // parked in the screen's corner): a swatch's tool tip is a window of
+        // its own, over the window.
         QImage before;
         QString why = WaitFor([&] {
             before = GrabScreen();
@@ -241,8 +236,12 @@ private Q_SLOTS:
         if (!why.isEmpty())
             QFAIL(qPrintable(why + QStringLiteral("; ") + Keep(before, "before")));
 
+        const QPoint label = kStaticText3.center();
         const e2e::ToolResult clicked =
-            e2e::Xdotool({QStringLiteral("click"), QStringLiteral("1")});
+            e2e::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
+                          QString::number(program.Window()), QString::number(label.x()),
+                          QString::number(label.y()), QStringLiteral("click"), QStringLiteral("1"),
+                          QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
         QVERIFY2(clicked.ok, qPrintable(clicked.error));
 
         // The picker is the program's one new window; it takes the focus.

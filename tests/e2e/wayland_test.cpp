@@ -304,11 +304,15 @@ class WaylandTest : public QObject {
     // A click at a point of weston's output. weston's x11 backend moves its
     // own pointer by how far the X pointer moved, from where weston put it:
     // pushed against two opposite corners of the output first, the two are
-    // in step.
+    // in step. The pointer arrives from a pixel away, as a hand's would:
+    // under weston 14 an X window on XWayland that the pointer enters in one
+    // jump sees it where it was before the jump until it moves once more, so
+    // a click at once goes elsewhere (weston 10 passes the jump on whole).
     static void Click(QPoint at) {
         for (const QStringList &step :
              {QStringList{QStringLiteral("0"), QStringLiteral("0")},
               QStringList{QStringLiteral("1279"), QStringLiteral("1023")},
+              QStringList{QString::number(at.x() + 1), QString::number(at.y() + 1)},
               QStringList{QString::number(at.x()), QString::number(at.y())}})
             CHECKED(Xdo(QStringList{QStringLiteral("mousemove")} + step));
         CHECKED(Xdo({QStringLiteral("click"), QStringLiteral("1")}));
@@ -349,6 +353,12 @@ private Q_SLOTS:
         // A click on the underside swatch, red chosen in the picker.
         const QPoint client = normal - kImage1.topLeft();
         CHECKED(OpenPicker(weston, client, output));
+        // The window takes no input while the picker is open: "Ok" clicked
+        // there does nothing, and the keys still go to the picker.
+        CHECKED(Click(client + kButton1.center()));
+        CHECKED(Xdo({QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
+        CHECKED(WaitForPicker(weston, kNavy, true, "Ok clicked under the picker"));
+        QVERIFY2(program.Running(), "the program ended on a click while the picker was open");
         for (const QStringList &keys :
              {QStringList{QStringLiteral("key"), QStringLiteral("alt+h"), QStringLiteral("ctrl+a")},
               QStringList{QStringLiteral("type"), QStringLiteral("#ff0000")},
@@ -361,7 +371,8 @@ private Q_SLOTS:
     }
 
     // Twenty runs in a row, the picker opened and cancelled in each: every
-    // one ends with status 0 within a second of "Ok". Each run has a weston
+    // one ends with status 0 within a second of "Ok", clicked or, every
+    // other run, pressed by Enter. Each run has a weston
     // of its own: nested weston 10 shows a client's window late, or not
     // until some input comes, once another client has closed its windows.
     void endsPromptly() {
@@ -371,7 +382,12 @@ private Q_SLOTS:
             CHECKED(ShowNested(session, QStringLiteral("run %1").arg(run), &image));
             const QPoint client = *image - kImage1.topLeft();
             CHECKED(OpenAndCancelPicker(session.weston, client, session.output));
-            CHECKED(Click(client + kButton1.center()));
+            // "Ok" clicked, or pressed by Enter: the keyboard is back in the
+            // window once the picker has gone.
+            if (run % 2)
+                CHECKED(Click(client + kButton1.center()));
+            else
+                CHECKED(Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
             CHECKED(session.program.ExpectSuccess(1000));
         }
     }
@@ -491,13 +507,32 @@ private:
         return weston.Screenshot(error);
     }
 
-    // The strip of the window's title bar just above its client area.
-    static QImage TitleBar(const QImage &shot, QPoint client) {
-        return shot.copy(QRect(client + QPoint(0, -20), QSize(kClientSize.width(), 16)));
+    // Whether the picker is on the screen: its preview of the current
+    // colour, a solid field larger than anything of that colour in the main
+    // window (the swatch is 17 pixels high, the plot is drawn in lines). The
+    // window's title bar cannot tell: Qt's own Wayland decoration is painted
+    // again only with the window's contents, and under Qt 6.8 nothing in the
+    // window is painted again when it loses the focus, so its title bar
+    // stays drawn active while the picker has the focus.
+    static bool PickerShown(const QImage &shot, QRgb current) {
+        constexpr int kField = 40, kStep = 16;  // the preview is 56 wide and more
+        const QRgb want = current & 0xFFFFFFu;
+        for (int y = 0; y + kField <= shot.height(); y += kStep)
+            for (int x = 0; x + kField <= shot.width(); x += kStep) {
+                bool solid = true;
+                for (int dy = 0; solid && dy < kField; ++dy) {
+                    const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y + dy));
+                    for (int dx = 0; solid && dx < kField; ++dx)
+                        solid = (line[x + dx] & 0xFFFFFFu) == want;
+                }
+                if (solid)
+                    return true;
+            }
+        return false;
     }
 
-    // Waits until the window's title bar shows it active, or inactive.
-    void WaitForTitle(Weston &weston, QPoint client, bool active, const char *when) {
+    // Waits until the picker, preset to current, is on the screen, or gone.
+    void WaitForPicker(Weston &weston, QRgb current, bool shown, const char *when) {
         QImage shot;
         const QString why = WaitFor([&]() -> QString {
             QString error;
@@ -505,38 +540,36 @@ private:
             if (!taken)
                 return error;
             shot = *taken;
-            return (TitleBar(shot, client) == activeTitle_) == active
+            return PickerShown(shot, current) == shown
                        ? QString()
-                       : QStringLiteral("the window did not become %1")
-                             .arg(QLatin1String(active ? "active" : "inactive"));
+                       : QString::fromLatin1(shown ? "no picker preset to %1 on the screen"
+                                                   : "the picker preset to %1 is still on the "
+                                                     "screen")
+                             .arg(Rgb(current));
         });
         if (!why.isEmpty())
             QFAIL(qPrintable(QStringLiteral("%1: %2; %3")
                                  .arg(QLatin1String(when), why, Keep(shot, QLatin1String(when)))));
     }
 
-    // Clicks the underside swatch and waits for the picker to take the
-    // focus: the window's title bar then turns inactive.
+    // Clicks the underside swatch and waits for the picker, preset to navy.
+    // The keyboard stays with weston's X window, so that keys sent there go
+    // to whichever window weston gave the focus.
     void OpenPicker(Weston &weston, QPoint client, quint32 output) {
-        QString error;
-        const std::optional<QImage> before = Screenshot(weston, &error);
-        QVERIFY2(before, qPrintable(error));
-        activeTitle_ = TitleBar(*before, client);
         CHECKED(Click(client + kStaticText3.center()));
         CHECKED(Xdo({QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
         CHECKED(Xdo({QStringLiteral("windowfocus"), QString::number(output)}));
-        CHECKED(WaitForTitle(weston, client, false, "picker opened"));
+        CHECKED(WaitForPicker(weston, kNavy, true, "picker opened"));
     }
 
-    // Opens the picker, cancels it with Escape and waits for the window's
-    // title bar to show it active again.
+    // Opens the picker and cancels it with Escape, which only the picker
+    // takes: it goes away.
     void OpenAndCancelPicker(Weston &weston, QPoint client, quint32 output) {
         CHECKED(OpenPicker(weston, client, output));
         CHECKED(Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
-        CHECKED(WaitForTitle(weston, client, true, "picker cancelled"));
+        CHECKED(WaitForPicker(weston, kNavy, false, "picker cancelled"));
     }
 
-    QImage activeTitle_;
     bool nested_ = false;  // weston runs nested in an X server
 };
 

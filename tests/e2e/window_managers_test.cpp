@@ -9,11 +9,14 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "e2e/program.h"
@@ -36,6 +39,10 @@ const Desktop kDesktops[] = {
     {"openbox", {QStringLiteral("openbox"), QStringLiteral("--sm-disable")}},
     // GNOME's window manager before mutter, and MATE's.
     {"metacity", {QStringLiteral("metacity")}},
+    // The tests' own (tools/late_frame_wm.cpp): it states a window's frame
+    // only after it has mapped the window, frames a dialog unlike a normal
+    // window, and gives the keyboard back to nobody when a window closes.
+    {"late-frame", {QStringLiteral(LATE_FRAME_WM_BINARY)}},
     // Not mutter (GNOME's, in its X11 mode): mutter 43 passes these tests
     // in most runs, but in about one in thirty the first click on a swatch
     // reaches no window of the program (not even the pointer's entering
@@ -51,6 +58,10 @@ const QSize kClientSize(624, 400);
 const QRect kScreen(0, 0, 1280, 1024);
 // In client coordinates.
 const QPoint kStaticText3(519 + 97 / 2, 92 + 17 / 2);
+// A pixel of "График (низ)"'s own colour, clear of its border and caption.
+const QPoint kStaticText3Fill(519 + 3, 92 + 14);
+// A key held down this long repeats (the X server's default delay is 660 ms).
+constexpr int kHoldMs = 1000;
 
 // How soon after the picker is mapped its frame must be in place.
 constexpr int kPlacedWithinMs = 200;
@@ -113,6 +124,45 @@ private:
         return typed.ok ? QString() : typed.error;
     }
 
+    // Holds key (xdotool's name) down for ms, for whichever window has the
+    // focus; what(), when given, is asked all along and stops the hold at
+    // its first complaint, which is returned.
+    static QString Hold(const QString &key, int ms, const std::function<QString()> &what = {}) {
+        e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), key});
+        if (!typed.ok)
+            return typed.error;
+        QString complaint;
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < ms && complaint.isEmpty()) {
+            QTest::qWait(10);
+            if (what)
+                complaint = what();
+        }
+        typed = e2e::Xdotool({QStringLiteral("keyup"), key});
+        return !complaint.isEmpty() ? complaint : typed.ok ? QString() : typed.error;
+    }
+
+    // The colour of one pixel of the screen.
+    static QString PixelAt(QPoint at, QRgb *colour) {
+        QTemporaryDir dir;
+        if (!dir.isValid())
+            return dir.errorString();
+        const QString path = dir.filePath(QStringLiteral("pixel.png"));
+        QProcess grab;
+        grab.start(QStringLiteral(GRAB_SCREEN_BINARY),
+                   {path, QString::number(at.x()), QString::number(at.y()), QStringLiteral("1"),
+                    QStringLiteral("1")});
+        if (!grab.waitForFinished(kWaitMs) || grab.exitCode() != 0)
+            return QStringLiteral("no screenshot: %1 %2")
+                .arg(grab.errorString(), QString::fromLocal8Bit(grab.readAllStandardError()));
+        const QImage pixel(path);
+        if (pixel.isNull())
+            return QStringLiteral("the screenshot %1 cannot be read").arg(path);
+        *colour = pixel.pixel(0, 0) & 0xFFFFFFu;
+        return QString();
+    }
+
     // Waits until window has the keyboard focus, given by the window
     // manager or taken by the program, never by the test.
     static QString FocusOn(quint32 window, const char *what) {
@@ -128,12 +178,15 @@ private:
 
     // Clicks "График (низ)" and watches the picker it opens from the moment
     // it is mapped; says what was wrong with its placement, empty if
-    // nothing. Its window and frame are returned in *picker and *frame.
+    // nothing. Its window and frame are returned in *picker and *frame. The
+    // pointer goes back to the screen's corner at once: left on the swatch,
+    // it would show the swatch's tool tip, a window of the program's own.
     static QString OpenPicker(const e2e::Program &program, quint32 *picker, QRect *frame) {
         const e2e::ToolResult clicked = e2e::Xdotool(
             {QStringLiteral("mousemove"), QStringLiteral("--window"),
              QString::number(program.Window()), QString::number(kStaticText3.x()),
-             QString::number(kStaticText3.y()), QStringLiteral("click"), QStringLiteral("1")});
+             QString::number(kStaticText3.y()), QStringLiteral("click"), QStringLiteral("1"),
+             QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
         if (!clicked.ok)
             return clicked.error;
         *picker = 0;
@@ -281,6 +334,149 @@ private Q_SLOTS:
         VERIFY_EMPTY(Start(program));
         VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
         VERIFY_EMPTY(Key(key));
+        program.ExpectSuccess();
+    }
+
+    // Enter or Space held down on the window (past the key's repeat delay)
+    // ends the program once: with status 0, no error box, nothing said.
+    void heldKeys_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Enter") << QStringLiteral("Return");
+        QTest::newRow("Space") << QStringLiteral("space");
+    }
+    void heldKeys() {
+        QFETCH(QString, key);
+        e2e::Program program;
+        VERIFY_EMPTY(Start(program));
+        VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
+        VERIFY_EMPTY(Hold(key, kHoldMs, [&program] {
+            QString error;
+            const QList<quint32> shown = e2e::ViewableWindows(program.Pid(), &error);
+            for (const quint32 w : shown)
+                if (w != program.Window())
+                    return QStringLiteral("the program opened a second window %1").arg(w);
+            return QString();
+        }));
+        CHECKED(program.ExpectSuccess());
+        QCOMPARE(program.Errors(), QString());
+    }
+
+    // A colour confirmed in the picker with Enter held a little long: the
+    // picker closes with it, and the key's repeats, which then reach the
+    // window, press nothing.
+    void heldEnterConfirmsPicker() {
+        e2e::Program program;
+        VERIFY_EMPTY(Start(program));
+        VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
+        quint32 picker = 0;
+        QRect frame;
+        VERIFY_EMPTY(OpenPicker(program, &picker, &frame));
+        VERIFY_EMPTY(FocusOn(picker, "the picker"));
+        // Alt+H goes to the picker's "HTML:" field.
+        VERIFY_EMPTY(Key(QStringLiteral("alt+h")));
+        VERIFY_EMPTY(Key(QStringLiteral("ctrl+a")));
+        const e2e::ToolResult typed =
+            e2e::Xdotool({QStringLiteral("type"), QStringLiteral("#ff0000")});
+        QVERIFY2(typed.ok, qPrintable(typed.error));
+        VERIFY_EMPTY(Hold(QStringLiteral("Return"), kHoldMs));
+        VERIFY_EMPTY(WaitFor([&] {
+            QString error;
+            return e2e::ViewableWindows(program.Pid(), &error).contains(picker)
+                       ? QStringLiteral("the picker stayed open after Enter")
+                       : error;
+        }));
+        // Any repeat that got through has ended the program by now.
+        QTest::qWait(300);
+        QVERIFY2(program.Running(), "the program ended when the picker was confirmed with Enter");
+        VERIFY_EMPTY(FocusOn(program.Window(), "the window after the picker closed"));
+        QString error;
+        const std::optional<QRect> client = e2e::ClientGeometry(program.Window(), &error);
+        QVERIFY2(client, qPrintable(error));
+        QRgb swatch = 0;
+        VERIFY_EMPTY(WaitFor([&] {
+            const QString why = PixelAt(client->topLeft() + kStaticText3Fill, &swatch);
+            if (!why.isEmpty() || swatch == 0xFF0000u)
+                return why;
+            return QStringLiteral("\"График (низ)\" is %1, not red").arg(e2e::Rgb(swatch));
+        }));
+        // A new press still ends it.
+        VERIFY_EMPTY(Key(QStringLiteral("Return")));
+        program.ExpectSuccess();
+    }
+
+    // Enter pressed in another program's window and still held when the
+    // focus has moved to ours presses nothing here, however long it is
+    // held; a new press does.
+    void enterPressedElsewhere() {
+        e2e::Program program;
+        VERIFY_EMPTY(Start(program));
+        VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
+        QProcess other;
+        e2e::EndsWithTest(other);
+        other.start(QStringLiteral("xmessage"),
+                    {QStringLiteral("-title"), QStringLiteral("another program"),
+                     QStringLiteral("-geometry"), QStringLiteral("+0+0"),
+                     QStringLiteral("another program")});
+        QVERIFY2(other.waitForStarted(kWaitMs), qPrintable(other.errorString()));
+        quint32 otherWindow = 0;
+        VERIFY_EMPTY(WaitFor([&] {
+            const QList<quint32> found =
+                e2e::VisibleWindows(QStringLiteral("^another program$"), other.processId());
+            otherWindow = found.size() == 1 ? found.front() : 0;
+            return otherWindow ? QString() : QStringLiteral("xmessage shows no window");
+        }));
+        const auto focus = [](quint32 window) {
+            const e2e::ToolResult focused =
+                e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(window)});
+            return focused.ok ? QString() : focused.error;
+        };
+        VERIFY_EMPTY(focus(otherWindow));
+        VERIFY_EMPTY(FocusOn(otherWindow, "the other program"));
+        e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), QStringLiteral("Return")});
+        QVERIFY2(typed.ok, qPrintable(typed.error));
+        QTest::qWait(200);
+        const QString moved = focus(program.Window());
+        const QString focused = moved.isEmpty() ? FocusOn(program.Window(), "the window") : moved;
+        if (focused.isEmpty())
+            QTest::qWait(kHoldMs);
+        typed = e2e::Xdotool({QStringLiteral("keyup"), QStringLiteral("Return")});
+        VERIFY_EMPTY(focused);
+        QVERIFY2(typed.ok, qPrintable(typed.error));
+        QTest::qWait(300);
+        QVERIFY2(program.Running(), "the program ended on a key pressed in another window");
+        e2e::End(other);
+        VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
+        VERIFY_EMPTY(Key(QStringLiteral("Return")));
+        program.ExpectSuccess();
+    }
+
+    // Each swatch's shortcut opens the picker from the keyboard alone; once
+    // it is cancelled the keyboard is back on "Ok", so Enter ends the
+    // program.
+    void shortCuts_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Фон") << QStringLiteral("ctrl+1");
+        QTest::newRow("График (верх)") << QStringLiteral("ctrl+2");
+        QTest::newRow("График (низ)") << QStringLiteral("ctrl+3");
+    }
+    void shortCuts() {
+        QFETCH(QString, key);
+        e2e::Program program;
+        VERIFY_EMPTY(Start(program));
+        VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
+        VERIFY_EMPTY(Key(key));
+        quint32 picker = 0;
+        VERIFY_EMPTY(WaitFor([&] {
+            QString error;
+            for (const quint32 w : e2e::ViewableWindows(program.Pid(), &error))
+                if (w != program.Window())
+                    picker = w;
+            return picker ? QString() : QStringLiteral("no picker opened %1").arg(error);
+        }));
+        VERIFY_EMPTY(FocusOn(picker, "the picker"));
+        VERIFY_EMPTY(Key(QStringLiteral("Escape")));
+        VERIFY_EMPTY(FocusOn(program.Window(), "the window after the picker closed"));
+        VERIFY_EMPTY(Key(QStringLiteral("Return")));
         program.ExpectSuccess();
     }
 
