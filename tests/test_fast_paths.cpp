@@ -566,6 +566,28 @@ void TestFastPaths::sineEdges_data() {
     // A twentieth of a unit from a midpoint: the fast path settles it.
     QTest::newRow("a twentieth from a midpoint, 4003:eec2d7cea85a5993")
         << Value(0x4003, 0xeec2d7cea85a5993);
+    // Arguments whose fast value lies on the other side of a midpoint from
+    // the true sine (found by a search): rounded without the fallback, or
+    // with an allowance below the fast value's error, they come out one
+    // unit off. Without reduction, in each quadrant, and near multiples of
+    // π where |sin a| has few leading bits to spare.
+    const struct {
+        int field;
+        std::uint64_t mantissa;
+    } wrongSide[] = {
+        {0x3ff5, 0xd99ef7aa7a87007f}, {0x3ff6, 0x9682e5e5d75e091a}, {0x3ff7, 0x9c687eb022e28769},
+        {0x3ff8, 0xba9c2a9e960f9ea3}, {0x4001, 0xd975195f6cce0655}, {0x4003, 0xfb60698b310159f1},
+        {0x4003, 0xe22d4b273c1d396d}, {0x4003, 0xe231de9c376e5580}, {0x4002, 0xfb5517822f7d8398},
+        {0x4002, 0x96cbd02e8a90ff95}, {0x4001, 0xc910096224da9ae0}, {0x4002, 0x96cbdda338ebebdc},
+        {0x4000, 0xc90fdfaeb24e3baf},
+    };
+    for (const auto &w : wrongSide) {
+        const QString name = QStringLiteral("fast value past a midpoint, %1:%2")
+                                 .arg(w.field, 4, 16, QLatin1Char('0'))
+                                 .arg(w.mantissa, 16, 16, QLatin1Char('0'));
+        QTest::newRow(qPrintable(name)) << Value(w.field, w.mantissa);
+        QTest::newRow(qPrintable(QStringLiteral("-(%1)").arg(name))) << -Value(w.field, w.mantissa);
+    }
 }
 
 void TestFastPaths::sineEdges() {
