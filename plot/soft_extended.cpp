@@ -438,13 +438,12 @@ bool SoftExtended::SinNearValue(SoftExtended a, SinValue &out) {
 // and its 128-bit sums err by under 2^-115. The allowance taken here for it
 // is V·2^-80 units (+1 for the shift's truncation), at least 2^-81 of L
 // even where V's leading power of two is half of L's: looser than needed,
-// and kept because V·2^-95 changes nothing measured (none of the plot's
-// arguments falls back under either; 55 and 1 of 2 million random ones in
-// [1, 32) do). So V and the full path's value both lie within
-// E = E_fast + E_full = 2^38 + V·2^-80 + 1 units of 2^127·|sin a|. Where V
-// is farther than E from the midpoint between its two neighbouring
-// extended values, the true value and the full path's both lie on V's side
-// of it and round as V does; with |sin a| >= 2^-20 (V >= 2^107), E is
+// and kept because the tighter V·2^-95 measured no faster (none of the
+// plot's arguments falls back under either; of 2 million random ones in
+// [1, 32), 55 fall back under this and 1 under that). So V and the full path's value both lie
+// within E = E_fast + E_full = 2^38 + V·2^-80 + 1 units of 2^127·|sin a|. Where V is farther than E
+// from the midpoint between its two neighbouring extended values, the true value and the full
+// path's both lie on V's side of it and round as V does; with |sin a| >= 2^-20 (V >= 2^107), E is
 // below a quarter unit, so a value just past a power of two rounds to that
 // power from either side. Anything else, the full path answers.
 bool SoftExtended::SinNear(SoftExtended &out) const {
