@@ -18,7 +18,7 @@ constexpr UInt128 MulHigh(UInt128 a, UInt128 b) {
     return p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
 }
 
-int CountLeadingZeros(UInt128 v) {
+constexpr int CountLeadingZeros(UInt128 v) {
     const std::uint64_t high = std::uint64_t(v >> 64);
     return high ? std::countl_zero(high) : 64 + std::countl_zero(std::uint64_t(v));
 }
@@ -53,7 +53,7 @@ constexpr auto kCosTerms = InverseFactorials<13>(0);  // 1/0!, 1/2!, ... 1/24!
 // Σ (-1)^k terms[k] · u^k, u with 128 bits after the point, the sum with
 // 127. Each partial sum stays below its term, so unsigned arithmetic holds.
 template <std::size_t kCount>
-UInt128 Alternating(const std::array<UInt128, kCount> &terms, UInt128 u) {
+constexpr UInt128 Alternating(const std::array<UInt128, kCount> &terms, UInt128 u) {
     UInt128 sum = terms[kCount - 1];
     for (std::size_t k = kCount - 1; k-- > 0;)
         sum = terms[k] - MulHigh(u, sum);
@@ -62,7 +62,7 @@ UInt128 Alternating(const std::array<UInt128, kCount> &terms, UInt128 u) {
 
 }  // namespace
 
-SoftExtended::operator double() const {
+double SoftExtended::ToDouble() const {
     const bool negative = Negative();
     const std::uint64_t sign = std::uint64_t(negative) << 63;
     if (IsNaN())
@@ -91,6 +91,74 @@ SoftExtended::operator double() const {
     // double into infinity; a denormal rounding up becomes the smallest normal.
     const std::uint64_t exponentBits = field < 1 ? 0 : std::uint64_t(field - 1) << 52;
     return std::bit_cast<double>(sign | (exponentBits + kept));
+}
+
+SoftExtended SoftExtended::Add(SoftExtended a, SoftExtended b) {
+    if (a.Field() == kMaxExponent || b.Field() == kMaxExponent) {
+        if (a.IsNaN())
+            return a.Quieted();
+        if (b.IsNaN())
+            return b.Quieted();
+        if (a.IsInf() && b.IsInf() && a.Negative() != b.Negative())
+            return DefaultNaN();
+        return a.IsInf() ? a : b;
+    }
+    if (b.IsZero()) {
+        if (a.IsZero())  // -0 only when both are -0
+            return Zero(a.Negative() && b.Negative());
+        return a;
+    }
+    if (a.IsZero())
+        return b;
+
+    Parts x = a.Unpack(), y = b.Unpack();
+    if (x.exponent < y.exponent || (x.exponent == y.exponent && x.mantissa < y.mantissa)) {
+        const Parts t = x;
+        x = y;
+        y = t;
+    }
+    // x is the larger in magnitude. Its mantissa sits at bits 125..62, with
+    // two bits above for a carry and 62 below for y's shifted-out bits; what
+    // falls below those is kept as one sticky bit.
+    const UInt128 big = UInt128(x.mantissa) << 62;
+    const int distance = x.exponent - y.exponent;
+    UInt128 small = UInt128(y.mantissa) << 62;
+    if (distance >= 126)
+        small = 1;
+    else if (distance > 0)
+        small = small >> distance | ((small & ((UInt128(1) << distance) - 1)) != 0);
+
+    UInt128 sum;
+    if (x.negative == y.negative) {
+        sum = big + small;
+    } else {
+        sum = big - small;
+        if (sum == 0)  // exact cancellation gives +0 when rounding to nearest
+            return Zero(false);
+    }
+    const int hi = std::countl_zero(std::uint64_t(sum >> 64));
+    const int shift = hi < 64 ? hi : 64 + std::countl_zero(std::uint64_t(sum));
+    return RoundPack128(x.negative, x.exponent + 2 - shift, sum << shift);
+}
+
+SoftExtended SoftExtended::Multiply(SoftExtended a, SoftExtended b) {
+    const bool negative = a.Negative() != b.Negative();
+    if (a.Field() == SoftExtended::kMaxExponent || b.Field() == SoftExtended::kMaxExponent) {
+        if (a.IsNaN())
+            return a.Quieted();
+        if (b.IsNaN())
+            return b.Quieted();
+        if (a.IsZero() || b.IsZero())  // infinity times zero
+            return SoftExtended::DefaultNaN();
+        return SoftExtended::Infinity(negative);
+    }
+    if (a.IsZero() || b.IsZero())
+        return SoftExtended::Zero(negative);
+    const SoftExtended::Parts x = a.Unpack(), y = b.Unpack();
+    const UInt128 product = UInt128(x.mantissa) * y.mantissa;  // in [2^126, 2^128)
+    const int shift = int(!(product >> 127));
+    return SoftExtended::RoundPack128(
+        negative, x.exponent + y.exponent - SoftExtended::kBias + 1 - shift, product << shift);
 }
 
 SoftExtended operator/(SoftExtended a, SoftExtended b) {
@@ -136,7 +204,8 @@ std::partial_ordering operator<=>(SoftExtended a, SoftExtended b) {
     return (x < y) != a.Negative() ? std::partial_ordering::less : std::partial_ordering::greater;
 }
 
-std::int32_t RoundToInt(SoftExtended a) {
+std::int32_t SoftExtended::RoundToIntFull() const {
+    const SoftExtended a = *this;
     constexpr std::int32_t kIndefinite = INT32_MIN;
     if (a.Field() == SoftExtended::kMaxExponent)
         return kIndefinite;
@@ -165,7 +234,7 @@ std::int32_t RoundToInt(SoftExtended a) {
 // multiplies a by 2/π to 256 bits, so r keeps 128 significant bits even
 // close to a multiple of π/2; the series are summed in 128-bit fixed point
 // and rounded once.
-SoftExtended Sin(SoftExtended a) {
+SoftExtended SoftExtended::SinFull(SoftExtended a) {
     if (a.Field() == SoftExtended::kMaxExponent)
         return a.IsNaN() ? a.Quieted() : SoftExtended::DefaultNaN();
     if (a.IsZero())
@@ -251,4 +320,159 @@ SoftExtended Sin(SoftExtended a) {
     resultExp -= normalize;
     const bool negative = p.negative != (rNegative != (quadrant >= 2));
     return SoftExtended::RoundPack128(negative, resultExp + SoftExtended::kBias + 127, result);
+}
+
+namespace {
+
+// sin(j/256) and cos(j/256) for j = 0 to 201 (to just past π/4), with 127
+// bits after the point. Summed here to 1/33! and 1/32!: each entry is
+// within 2^-121 of its value (the series' rest is below 2^-160, each of
+// the 17 steps of Alternating truncates by less than 2^-127).
+struct SinCos {
+    UInt128 sin, cos;
+};
+constexpr auto kSinCosTable = [] {
+    constexpr auto sinTerms = InverseFactorials<17>(1);
+    constexpr auto cosTerms = InverseFactorials<17>(0);
+    std::array<SinCos, 202> table{};
+    for (unsigned j = 0; j < table.size(); ++j) {
+        const UInt128 u = UInt128(j * j) << 112;  // (j/256)² with 128 bits after the point
+        table[j] = {MulHigh(UInt128(j) << 120, Alternating(sinTerms, u)), Alternating(cosTerms, u)};
+    }
+    return table;
+}();
+
+// π/2 · 2^122, rounded to nearest (0.46 below π/2 · 2^122).
+constexpr UInt128 kHalfPi122 = Wide(0x06487ed5110b4611, 0xa62633145c06e0e7);
+
+// 1/k · 2^bits, rounded to nearest.
+constexpr std::uint64_t Reciprocal(unsigned k, int bits) {
+    return std::uint64_t(((UInt128(1) << bits) + k / 2) / k);
+}
+
+// floor(x · y / 2^shift).
+constexpr std::uint64_t MulShift(std::uint64_t x, std::uint64_t y, int shift) {
+    return std::uint64_t((UInt128(x) * y) >> shift);
+}
+
+}  // namespace
+
+// The sine's fast path, for the plot's arguments: sin a = ±sin r or ±cos r
+// with a = n·π/2 + r, |r| <= π/4 (and a hair), then r = c + d with
+// c = j/256 from a table and |d| <= 1/512:
+//   sin(c + d) = S·cos d + C·sin d,  cos(c + d) = C·cos d - S·sin d,
+//   cos d = 1 - u/2 + u²(1/24 - u/720 + u²/8!),  u = d²,
+//   sin d = d - d·(u/6 - u²/120 + u³/7!).
+// The leading terms are worked in 128 bits, the small ones in 64. The
+// errors, all absolute, of the value V (127 bits after the point):
+//   reduction, a - n·π/2 with n <= 20 and a 122-bit π/2:    <= 2^-118.6
+//   the table's S and C:                                     <= 2^-120
+//   the series left out, u^5/10! and d·u^4/9!:               <= 2^-99.4
+//   d·(u/6 - ...) in 64 bits: u to 2^-81, the sum P to 2^-81.9,
+//     |d|·P with d to 2^-72, and the truncations of X, B·X:  <= 2^-90
+//   u²(...) in 64 bits, and A times it:                      <= 2^-100.3
+//   A·u/2 and B·d in 128 bits:                               <= 2^-124
+// in all E_fast < 2^-89, 2^38 units of V.
+bool SoftExtended::SinNearValue(SoftExtended a, SinValue &out) {
+    const int power = a.Field() - kBias;  // |a| in [2^power, 2^(power + 1))
+    if (!Normal(a) || power < -10 || power > 4)
+        return false;
+    const std::uint64_t m = a.bits_.mantissa;
+    // |a| and then r with 122 bits after the point.
+    const UInt128 magnitude = UInt128(m) << (59 + power);
+    UInt128 r = magnitude;
+    bool rNegative = false;
+    unsigned n = 0;
+    if (power >= -1) {
+        // n = round(|a|·2/π), to within one where |a|·2/π is within 2^-60
+        // of a half: then |r| exceeds π/4 by that little.
+        const UInt128 q = UInt128(m) * kTwoOverPi[3];  // |a|·2/π · 2^(127 - power)
+        n = unsigned(((q >> (126 - power)) + 1) >> 1);
+        const UInt128 multiple = UInt128(n) * kHalfPi122;
+        rNegative = magnitude < multiple;
+        r = rNegative ? multiple - magnitude : magnitude - multiple;
+    }
+    const bool even = (n & 1) == 0;
+    const unsigned j = unsigned((r + (UInt128(1) << 113)) >> 114);
+    if (j >= kSinCosTable.size())  // never: |r| < 0.79
+        return false;
+    const UInt128 base = UInt128(j) << 114;
+    const bool dNegative = r < base;
+    const UInt128 dm = (dNegative ? base - r : r - base) << 14;  // |d|·2^136 <= 2^127
+
+    // Even: V = S·cos d ± C·sin d; odd: V = C·cos d ∓ S·sin d. A is the
+    // cos d term's table value, B the sin d term's.
+    const SinCos &entry = kSinCosTable[j];
+    const UInt128 tableA = even ? entry.sin : entry.cos;
+    const UInt128 tableB = even ? entry.cos : entry.sin;
+    const bool subtractB = even == dNegative;
+    const std::uint64_t highA = std::uint64_t(tableA >> 64), highB = std::uint64_t(tableB >> 64);
+
+    const UInt128 u = MulHigh(dm, dm) >> 16;            // d², 128 bits after the point
+    const std::uint64_t u81 = std::uint64_t(u >> 47);   // d² · 2^81 < 2^63
+    const std::uint64_t d72 = std::uint64_t(dm >> 64);  // |d| · 2^72
+    // u²(1/24 - u/720 + u²/8!) · 2^104.
+    const std::uint64_t q68 =
+        Reciprocal(24, 68) -
+        MulShift(u81, Reciprocal(720, 68) - MulShift(u81, Reciprocal(40320, 68), 81), 81);
+    const std::uint64_t cosRest = MulShift(u81, MulShift(u81, q68, 64), 62);
+    // X = |d|·(u/6 - u²/120 + u³/7!) · 2^93, the sum P with 84 bits.
+    const std::uint64_t k66 =
+        Reciprocal(6, 66) -
+        MulShift(u81, Reciprocal(120, 66) - MulShift(u81, Reciprocal(5040, 66), 81), 81);
+    const std::uint64_t sinRest = MulShift(d72, MulShift(u81, k66, 63), 63);
+
+    const UInt128 cosPart = tableA - (MulHigh(tableA, u) >> 1) + ((UInt128(highA) * cosRest) >> 40);
+    const UInt128 sinPart = (MulHigh(tableB, dm) >> 8) - ((UInt128(highB) * sinRest) >> 29);
+    out.magnitude = subtractB ? cosPart - sinPart : cosPart + sinPart;
+    out.negative = (a.Negative() != ((n & 2) != 0)) != (even && rNegative);
+    return true;
+}
+
+// The fast path's value V rounded, where its bound settles the rounding.
+// The full path's value before its one rounding is within 2^-96 of the
+// leading power of two L of sin a (2^-33 of a unit in the last place, as
+// Sin promises): the cosine series' rest, below r^26/26! < 2^-97.4 at
+// |r| <= π/4, is the largest part, then the sine series' r^27/27!
+// (2^-101.5 of L); its 256-bit reduction keeps 128 significant bits of r
+// and its 128-bit sums err by under 2^-115. The allowance taken here for it
+// is V·2^-80 units (+1 for the shift's truncation), at least 2^-81 of L
+// even where V's leading power of two is half of L's: looser than needed,
+// and kept because the tighter V·2^-95 measured no faster (none of the
+// plot's arguments falls back under either; of 2 million random ones in
+// [1, 32), 55 fall back under this and 1 under that). So V and the full path's value both lie
+// within E = E_fast + E_full = 2^38 + V·2^-80 + 1 units of 2^127·|sin a|. Where V is farther than E
+// from the midpoint between its two neighbouring extended values, the true value and the full
+// path's both lie on V's side of it and round as V does; with |sin a| >= 2^-20 (V >= 2^107), E is
+// below a quarter unit, so a value just past a power of two rounds to that
+// power from either side. Anything else, the full path answers.
+bool SoftExtended::SinNear(SoftExtended &out) const {
+    SinValue near;
+    if (!SinNearValue(*this, near))
+        return false;
+    const UInt128 v = near.magnitude;
+    const int lead = CountLeadingZeros(v);
+    if (lead > 20)
+        return false;
+    const int shift = 64 - lead;  // 44 to 64
+    const UInt128 unit = UInt128(1) << shift, half = unit >> 1;
+    const UInt128 rest = v & (unit - 1);
+    const UInt128 bound = (UInt128(1) << 38) + (v >> 80) + 1;
+    if ((rest > half ? rest - half : half - rest) <= bound)
+        return false;
+    std::uint64_t mantissa = std::uint64_t(v >> shift);
+    int field = kBias - lead;
+    if (rest > half && ++mantissa == 0) {
+        mantissa = kTop;
+        ++field;
+    }
+    out = Make(near.negative, field, mantissa);
+    return true;
+}
+
+SoftExtended Sin(SoftExtended a) {
+    SoftExtended result;
+    if (a.SinNear(result))
+        return result;
+    return SoftExtended::SinFull(a);
 }

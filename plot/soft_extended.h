@@ -41,11 +41,28 @@ public:
     constexpr Bits ToBits() const { return bits_; }
 
     // Rounded to nearest, ties to even.
-    explicit operator double() const;
+    [[gnu::always_inline]] explicit operator double() const {
+        double result;
+        return ToDoubleNormal(result) ? result : ToDouble();
+    }
 
-    friend SoftExtended operator+(SoftExtended a, SoftExtended b) { return Add(a, b, false); }
-    friend SoftExtended operator-(SoftExtended a, SoftExtended b) { return Add(a, b, true); }
-    friend SoftExtended operator*(SoftExtended a, SoftExtended b);
+    // Addition, subtraction, multiplication, the conversion to double and
+    // the rounding to integer are in the plot's inner loop: each tries a
+    // fast path for normal operands and a normal result, inlined, and
+    // leaves every other case to the full path out of line.
+    [[gnu::always_inline]] friend SoftExtended operator+(SoftExtended a, SoftExtended b) {
+        SoftExtended sum;
+        return AddNormal(a, b, sum) ? sum : Add(a, b);
+    }
+    [[gnu::always_inline]] friend SoftExtended operator-(SoftExtended a, SoftExtended b) {
+        b.bits_.signExponent ^= 0x8000;
+        SoftExtended sum;
+        return AddNormal(a, b, sum) ? sum : Add(a, b);
+    }
+    [[gnu::always_inline]] friend SoftExtended operator*(SoftExtended a, SoftExtended b) {
+        SoftExtended product;
+        return MultiplyNormal(a, b, product) ? product : Multiply(a, b);
+    }
     friend SoftExtended operator/(SoftExtended a, SoftExtended b);
     friend SoftExtended operator-(SoftExtended a) {
         a.bits_.signExponent ^= 0x8000;
@@ -60,7 +77,10 @@ public:
 
     // The value rounded to the nearest integer, ties to even; where that
     // is not a 32-bit integer (or for NaN), INT32_MIN, as the x87 stores.
-    friend std::int32_t RoundToInt(SoftExtended a);
+    [[gnu::always_inline]] friend std::int32_t RoundToInt(SoftExtended a) {
+        std::int32_t result;
+        return a.RoundToIntNormal(result) ? result : a.RoundToIntFull();
+    }
 
     // The sine, a in radians. For finite |a| < 2^63 the value before its one
     // rounding lies within 2^-33 of a unit in the last place of the true
@@ -78,6 +98,16 @@ public:
     // the x87's fsin, it leaves |a| >= 2^63 as it is; zeros keep their sign,
     // an infinity gives the default NaN and a NaN comes back quieted.
     friend SoftExtended Sin(SoftExtended a);
+
+    // The sine's fast path before its one rounding, for normal a with
+    // 2^-10 <= |a| < 32 (false elsewhere): 2^127·|sin a| to within 2^38,
+    // and the sign. Sin rounds it where that bound settles the last bit;
+    // here for the tests of the bound.
+    struct SinValue {
+        UInt128 magnitude;
+        bool negative;
+    };
+    static bool SinNearValue(SoftExtended a, SinValue &out);
 
 private:
     static constexpr int kBias = 16383;
@@ -181,78 +211,129 @@ private:
         return RoundPack(negative, exponent, std::uint64_t(wide >> 64), std::uint64_t(wide));
     }
 
-    static SoftExtended Add(SoftExtended a, SoftExtended b, bool subtract);
+    // The full paths: every operand, every result.
+    static SoftExtended Add(SoftExtended a, SoftExtended b);
+    static SoftExtended Multiply(SoftExtended a, SoftExtended b);
+    double ToDouble() const;
+    std::int32_t RoundToIntFull() const;
+    static SoftExtended SinFull(SoftExtended a);
+    // The sine's fast path (soft_extended.cpp): false where it leaves a to
+    // the full path.
+    bool SinNear(SoftExtended &out) const;
+
+    // The fast paths. Each one takes only operands whose exponent field is
+    // 1 to 0x7FFE with the integer bit set (so Unpack would leave them as
+    // they are), and answers only where the exact result, rounded once,
+    // is normal again; otherwise it returns false and the full path runs.
+    // Where it answers it rounds the same exact value the full path
+    // rounds, in the same way, and so gives the same bits.
+    static constexpr bool Normal(SoftExtended a) {
+        return unsigned(a.Field() - 1) < unsigned(kMaxExponent - 1) && (a.bits_.mantissa >> 63);
+    }
+
+    // Rounds wide (top bit set, the exact result) to 64 bits, ties to
+    // even, at the biased exponent given; false where the result would not
+    // be normal.
+    [[gnu::always_inline]] static bool RoundNormal(bool negative, int exponent, UInt128 wide,
+                                                   SoftExtended &out) {
+        std::uint64_t mantissa = std::uint64_t(wide >> 64);
+        const std::uint64_t rest = std::uint64_t(wide);
+        // Without a branch: whether to round up is as good as random.
+        mantissa += std::uint64_t(rest > kTop) | (std::uint64_t(rest == kTop) & mantissa & 1);
+        if (mantissa == 0) {  // carried out of the top
+            mantissa = kTop;
+            ++exponent;
+        }
+        if (exponent < 1 || exponent >= kMaxExponent)
+            return false;
+        out = Make(negative, exponent, mantissa);
+        return true;
+    }
+
+    // Exponents at most 64 apart: the smaller mantissa, shifted into
+    // alignment below the larger in 128 bits, loses no bit, so the sum or
+    // difference is exact and the one rounding is RoundNormal's. A sum can
+    // carry out of the top only when the smaller reaches 2^64 there, that
+    // is 63 apart or less, and then its lowest bit sits at bit 1 or above:
+    // the bit shifted out with the carry is 0.
+    [[gnu::always_inline]] static bool AddNormal(SoftExtended a, SoftExtended b,
+                                                 SoftExtended &out) {
+        if (!Normal(a) || !Normal(b))
+            return false;
+        if (a.Field() < b.Field() ||
+            (a.Field() == b.Field() && a.bits_.mantissa < b.bits_.mantissa)) {
+            const SoftExtended t = a;
+            a = b;
+            b = t;
+        }
+        const unsigned distance = unsigned(a.Field() - b.Field());
+        if (distance > 64)
+            return false;
+        const UInt128 big = UInt128(a.bits_.mantissa) << 64;
+        const UInt128 small = (UInt128(b.bits_.mantissa) << 64) >> distance;
+        int exponent = a.Field();
+        UInt128 wide;
+        if (a.Negative() == b.Negative()) {
+            wide = big + small;
+            if (wide < big) {  // carried out of the top: 2^128 + wide
+                wide = wide >> 1 | UInt128(1) << 127;
+                ++exponent;
+            }
+        } else {
+            wide = big - small;
+            if (wide == 0) {  // exact cancellation gives +0 when rounding to nearest
+                out = Zero(false);
+                return true;
+            }
+            const std::uint64_t high = std::uint64_t(wide >> 64);
+            const int shift =
+                high ? std::countl_zero(high) : 64 + std::countl_zero(std::uint64_t(wide));
+            wide <<= shift;
+            exponent -= shift;
+        }
+        return RoundNormal(a.Negative(), exponent, wide, out);
+    }
+
+    // The product of two 64-bit mantissas is exact in 128 bits.
+    [[gnu::always_inline]] static bool MultiplyNormal(SoftExtended a, SoftExtended b,
+                                                      SoftExtended &out) {
+        if (!Normal(a) || !Normal(b))
+            return false;
+        const UInt128 product = UInt128(a.bits_.mantissa) * b.bits_.mantissa;  // in [2^126, 2^128)
+        const int shift = int(!(product >> 127));
+        return RoundNormal(a.Negative() != b.Negative(), a.Field() + b.Field() - kBias + 1 - shift,
+                           product << shift, out);
+    }
+
+    // A normal value whose double is normal or rounds up to infinity: the
+    // carry of the rounding runs into the exponent field, as in ToDouble.
+    [[gnu::always_inline]] bool ToDoubleNormal(double &out) const {
+        const int field = Field() - kBias + 1023;
+        if (!Normal(*this) || field < 1 || field >= 0x7FF)
+            return false;
+        std::uint64_t kept = bits_.mantissa >> 11;
+        const std::uint64_t rest = bits_.mantissa << 53;
+        kept += std::uint64_t(rest > kTop) | (std::uint64_t(rest == kTop) & kept & 1);
+        out = std::bit_cast<double>((std::uint64_t(Negative()) << 63) +
+                                    (std::uint64_t(field - 1) << 52) + kept);
+        return true;
+    }
+
+    // |a| in [1, 2^31): the integer part is the top 1 to 31 bits.
+    [[gnu::always_inline]] bool RoundToIntNormal(std::int32_t &out) const {
+        const int power = Field() - kBias;
+        if (!Normal(*this) || power < 0 || power > 30)
+            return false;
+        const int shift = 63 - power;  // 33 to 63
+        std::uint64_t magnitude = bits_.mantissa >> shift;
+        const std::uint64_t rest = bits_.mantissa << (64 - shift);
+        magnitude += std::uint64_t(rest > kTop) |
+                     (std::uint64_t(rest == kTop) & magnitude & 1);  // at most 2^31
+        if (magnitude > (Negative() ? std::uint64_t(1) << 31 : (std::uint64_t(1) << 31) - 1))
+            return false;
+        out = Negative() ? std::int32_t(-std::int64_t(magnitude)) : std::int32_t(magnitude);
+        return true;
+    }
 
     Bits bits_{0, 0};
 };
-
-// Addition and multiplication are in the plot's inner loop: inline here.
-inline SoftExtended SoftExtended::Add(SoftExtended a, SoftExtended b, bool subtract) {
-    if (subtract)
-        b.bits_.signExponent ^= 0x8000;
-    if (a.Field() == kMaxExponent || b.Field() == kMaxExponent) {
-        if (a.IsNaN())
-            return a.Quieted();
-        if (b.IsNaN())
-            return b.Quieted();
-        if (a.IsInf() && b.IsInf() && a.Negative() != b.Negative())
-            return DefaultNaN();
-        return a.IsInf() ? a : b;
-    }
-    if (b.IsZero()) {
-        if (a.IsZero())  // -0 only when both are -0
-            return Zero(a.Negative() && b.Negative());
-        return a;
-    }
-    if (a.IsZero())
-        return b;
-
-    Parts x = a.Unpack(), y = b.Unpack();
-    if (x.exponent < y.exponent || (x.exponent == y.exponent && x.mantissa < y.mantissa)) {
-        const Parts t = x;
-        x = y;
-        y = t;
-    }
-    // x is the larger in magnitude. Its mantissa sits at bits 125..62, with
-    // two bits above for a carry and 62 below for y's shifted-out bits; what
-    // falls below those is kept as one sticky bit.
-    const UInt128 big = UInt128(x.mantissa) << 62;
-    const int distance = x.exponent - y.exponent;
-    UInt128 small = UInt128(y.mantissa) << 62;
-    if (distance >= 126)
-        small = 1;
-    else if (distance > 0)
-        small = small >> distance | ((small & ((UInt128(1) << distance) - 1)) != 0);
-
-    UInt128 sum;
-    if (x.negative == y.negative) {
-        sum = big + small;
-    } else {
-        sum = big - small;
-        if (sum == 0)  // exact cancellation gives +0 when rounding to nearest
-            return Zero(false);
-    }
-    const int hi = std::countl_zero(std::uint64_t(sum >> 64));
-    const int shift = hi < 64 ? hi : 64 + std::countl_zero(std::uint64_t(sum));
-    return RoundPack128(x.negative, x.exponent + 2 - shift, sum << shift);
-}
-
-inline SoftExtended operator*(SoftExtended a, SoftExtended b) {
-    const bool negative = a.Negative() != b.Negative();
-    if (a.Field() == SoftExtended::kMaxExponent || b.Field() == SoftExtended::kMaxExponent) {
-        if (a.IsNaN())
-            return a.Quieted();
-        if (b.IsNaN())
-            return b.Quieted();
-        if (a.IsZero() || b.IsZero())  // infinity times zero
-            return SoftExtended::DefaultNaN();
-        return SoftExtended::Infinity(negative);
-    }
-    if (a.IsZero() || b.IsZero())
-        return SoftExtended::Zero(negative);
-    const SoftExtended::Parts x = a.Unpack(), y = b.Unpack();
-    const UInt128 product = UInt128(x.mantissa) * y.mantissa;  // in [2^126, 2^128)
-    const int shift = int(!(product >> 127));
-    return SoftExtended::RoundPack128(
-        negative, x.exponent + y.exponent - SoftExtended::kBias + 1 - shift, product << shift);
-}
