@@ -100,9 +100,10 @@ void TForm::resizeEvent(QResizeEvent *event) {
     }
     RepaintAll();
     // Back in the normal state the window takes its own size again, which a
-    // Wayland client is free to choose there.
-    if (OnWayland() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
-        size() != designSize_)
+    // Wayland client is free to choose there. An X window manager may grant
+    // another program's resize against the window's fixed size (i3 does);
+    // the window takes its own size back there too.
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && size() != designSize_)
         resize(designSize_);
 }
 
