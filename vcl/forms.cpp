@@ -6,6 +6,7 @@
 #include <QMetaProperty>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -75,6 +76,12 @@ bool TForm::event(QEvent *event) {
         else if (type == QEvent::ApplicationPaletteChange)
             NotifyColorChanged(this);
     }
+    // The first frame goes to the compositor once this paint is done; the
+    // maximum size is lifted after it (see Loaded).
+    if (type == QEvent::Paint && maximumHeld_) {
+        maximumHeld_ = false;
+        QTimer::singleShot(0, this, [this] { setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); });
+    }
     return QWidget::event(event);
 }
 
@@ -128,19 +135,22 @@ void TForm::Loaded() {
     ApplyColor();
     ScaleToResolution();
     designSize_ = size();
+    setFixedSize(designSize_);
     if (OnWayland()) {
-        // Qt 6.4's Wayland client holds a window to its fixed size even when
-        // the compositor maximises it (a compositor may, although a fixed
-        // size asks it not to; weston does, and its own decoration's
-        // maximise box asks for it), and the compositor then ends the
-        // program with a protocol error ("xdg_surface geometry does not
-        // match the configured maximized state"). So here the window may
-        // grow, to whatever the compositor gives it while maximised or
-        // fullscreen, and is never smaller than designed; resizeEvent keeps
-        // its controls centred there and its size in the normal state.
-        setMinimumSize(designSize_);
-    } else {
-        setFixedSize(designSize_);
+        // Tiling compositors (sway) float a window whose minimum and maximum
+        // size are the same when it is first mapped, and tile any other;
+        // they decide once, then. But Qt 6.4's Wayland client holds a window
+        // to its fixed size even when the compositor maximises it (a
+        // compositor may, although a fixed size asks it not to; weston does,
+        // and its own decoration's maximise box asks for it), and the
+        // compositor then ends the program with a protocol error
+        // ("xdg_surface geometry does not match the configured maximized
+        // state"). So the maximum is lifted once the first frame is drawn:
+        // from then on the window may grow, to whatever the compositor gives
+        // it while maximised or fullscreen, and is never smaller than
+        // designed; resizeEvent keeps its controls centred there and its
+        // size in the normal state.
+        maximumHeld_ = true;
     }
     // Qt places the outer frame here where the windowing system lets a
     // program place its own window (X11 does; Wayland does not).

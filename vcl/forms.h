@@ -106,6 +106,9 @@ private:
     int scaleNumerator_ = kDesignTextHeight;
     QMetaMethod onCreate_;
     bool created_ = false;
+    // Under Wayland: the maximum size is still the design size, until the
+    // first frame has been drawn.
+    bool maximumHeld_ = false;
     QHash<const QObject *, QMetaMethod> onClick_;
 };
 
