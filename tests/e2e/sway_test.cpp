@@ -182,27 +182,6 @@ QRect Rect(const QJsonValue &value) {
                  r.value(QStringLiteral("height")).toInt());
 }
 
-// Where a rectangle of the given size has its top row and left column all
-// in colour in shot, if anywhere.
-std::optional<QPoint> Find(const QImage &shot, QSize size, QRgb colour) {
-    const auto in = [&](int x, int y) {
-        return (shot.pixel(x, y) & 0xFFFFFFu) == (colour & 0xFFFFFFu);
-    };
-    for (int y = 0; y + size.height() <= shot.height(); ++y)
-        for (int x = 0; x + size.width() <= shot.width(); ++x) {
-            if (!in(x, y) || (x > 0 && in(x - 1, y)) || (y > 0 && in(x, y - 1)))
-                continue;
-            int w = 0, h = 0;
-            while (w < size.width() && in(x + w, y))
-                ++w;
-            while (h < size.height() && in(x, y + h))
-                ++h;
-            if (w == size.width() && h == size.height())
-                return QPoint(x, y);
-        }
-    return std::nullopt;
-}
-
 QString Text(const QRect &r) {
     return QStringLiteral("%1x%2 at (%3,%4)").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
 }
@@ -281,7 +260,7 @@ private Q_SLOTS:
                     .arg(shot.height());
             // Inside its one-pixel frame.
             const std::optional<QPoint> swatch =
-                Find(shot, kStaticText3.size() - QSize(2, 2), kNavy);
+                e2e::FindFilled(shot, kStaticText3.size() - QSize(2, 2), kNavy);
             if (!swatch)
                 return QStringLiteral("\"График (низ)\" is nowhere on the screen");
             if (swatch->x() - 1 != content.x() + kStaticText3.x())
