@@ -77,7 +77,7 @@ bool TForm::event(QEvent *event) {
             NotifyColorChanged(this);
     }
     // The first frame goes to the compositor once this paint is done; the
-    // maximum size is lifted after it (see Loaded).
+    // maximum size is lifted after it, where Loaded holds it until then.
     if (type == QEvent::Paint && maximumHeld_) {
         maximumHeld_ = false;
         QTimer::singleShot(0, this, [this] { setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); });
@@ -135,23 +135,25 @@ void TForm::Loaded() {
     ApplyColor();
     ScaleToResolution();
     designSize_ = size();
+    // A fixed size: tiling compositors (sway) float a window whose minimum
+    // and maximum size are the same when it is first mapped, and tile any
+    // other; they decide once, then.
     setFixedSize(designSize_);
-    if (OnWayland()) {
-        // Tiling compositors (sway) float a window whose minimum and maximum
-        // size are the same when it is first mapped, and tile any other;
-        // they decide once, then. But Qt 6.4's Wayland client holds a window
-        // to its fixed size even when the compositor maximises it (a
-        // compositor may, although a fixed size asks it not to; weston does,
-        // and its own decoration's maximise box asks for it), and the
-        // compositor then ends the program with a protocol error
-        // ("xdg_surface geometry does not match the configured maximized
-        // state"). So the maximum is lifted once the first frame is drawn:
-        // from then on the window may grow, to whatever the compositor gives
-        // it while maximised or fullscreen, and is never smaller than
-        // designed; resizeEvent keeps its controls centred there and its
-        // size in the normal state.
-        maximumHeld_ = true;
-    }
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    // Workaround (Qt 6.4, Wayland maximise): Qt 6.4's Wayland client holds
+    // a window to its fixed size even when the compositor maximises it (a
+    // compositor may, although a fixed size asks it not to; weston does, and
+    // its own decoration's maximise box asks for it), and the compositor
+    // then ends the program with a protocol error ("xdg_surface geometry
+    // does not match the configured maximized state"); Qt 6.8 takes the
+    // compositor's size. So the maximum is lifted once the first frame is
+    // drawn (event()): from then on the window may grow, to whatever the
+    // compositor gives it while maximised or fullscreen, and is never
+    // smaller than designed; resizeEvent keeps its controls centred there
+    // and its size in the normal state. test_wayland's nestedWeston (weston's
+    // maximise and fullscreen keys) shows the fault with this taken out.
+    maximumHeld_ = OnWayland();
+#endif
     // Qt places the outer frame here where the windowing system lets a
     // program place its own window (X11 does; Wayland does not).
     move(position_);

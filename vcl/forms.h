@@ -106,8 +106,8 @@ private:
     int scaleNumerator_ = kDesignTextHeight;
     QMetaMethod onCreate_;
     bool created_ = false;
-    // Under Wayland: the maximum size is still the design size, until the
-    // first frame has been drawn.
+    // Under Wayland with Qt 6.4: the maximum size is still the design size,
+    // until the first frame has been drawn.
     bool maximumHeld_ = false;
     QHash<const QObject *, QMetaMethod> onClick_;
 };
