@@ -2,7 +2,11 @@
 
 #include <dlfcn.h>
 #include <qpa/qplatformnativeinterface.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -122,16 +126,57 @@ bool XDisplayReachable() {
     return reachable;
 }
 
+// The name of the program that serves the Wayland display the session
+// names, as the kernel tells of the socket's other end; empty if unknown.
+QByteArray WaylandCompositor() {
+    QByteArray path = qgetenv("WAYLAND_DISPLAY");
+    if (!path.startsWith('/'))
+        path = qgetenv("XDG_RUNTIME_DIR") + '/' + path;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return {};
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    const bool known =
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid > 0;
+    ::close(fd);
+    if (!known)
+        return {};
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(peer.pid));
+    return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+}
+
+// Workaround (cage 0.1.4 and 0.2.0, XWayland stacking): cage's window
+// manager for XWayland puts every new X window at the bottom of the X
+// server's stacking order and never raises it, although cage shows it on
+// top. XWayland then sends the pointer over the colour picker to no
+// window, since by the X server's order the full-screen main window lies
+// above it: the picker takes no click. Under cage the program therefore
+// chooses native Wayland by itself, where every click arrives (a kiosk
+// places every window itself anyway). test_cage (pickerClick, its row
+// xcb) shows whether cage still does this.
+bool XWaylandTakesNoPointer() {
+    return WaylandCompositor() == "cage";
+}
+
 // Only X11 lets the window open where it asks to and the colour picker be
 // placed by the program, so X11 is used wherever an X display can be opened,
 // the X server of a Wayland session (XWayland) included; native Wayland only
-// where there is none. A platform the user chose is used as chosen.
+// where there is none, or where the compositor's XWayland would not let the
+// picker be used. A platform the user chose is used as chosen.
 QString ChoosePlatform(int argc, char **argv) {
     if (const QString chosen = ChosenPlatform(argc, argv); !chosen.isEmpty())
         return chosen;
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    const QString platform =
-        !wayland || XDisplayReachable() ? QStringLiteral("xcb") : QStringLiteral("wayland");
+    const QString platform = !wayland || (XDisplayReachable() && !XWaylandTakesNoPointer())
+                                 ? QStringLiteral("xcb")
+                                 : QStringLiteral("wayland");
     qputenv("QT_QPA_PLATFORM", platform.toLatin1());
     return platform;
 }

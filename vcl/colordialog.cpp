@@ -129,6 +129,8 @@ bool TColorDialog::Execute() {
     // differs.
     dialog.adjustSize();
     monitor_ = NearestScreen(window())->geometry();
+    readBack_ = false;
+    moved_ = false;
     Place(ClientPlacement(pickerFrame_.value_or(KnownFrame(window()).value_or(QMargins()))));
     QTimer::singleShot(0, &dialog, [this, &dialog] {
         KeepPlaced();
@@ -152,7 +154,8 @@ bool TColorDialog::Execute() {
 }
 
 QPoint TColorDialog::ClientPlacement(const QMargins &frame) const {
-    return Placement(monitor_, dialog_->size().grownBy(frame)) + QPoint(frame.left(), frame.top());
+    return Placement(monitor_, dialog_->size().grownBy(frame)) + QPoint(frame.left(), frame.top()) +
+           mapDrift_;
 }
 
 void TColorDialog::Place(QPoint client) {
@@ -163,12 +166,37 @@ void TColorDialog::Place(QPoint client) {
 }
 
 void TColorDialog::KeepPlaced() {
+    if (readBack_)
+        return;
     const std::optional<QMargins> frame = KnownFrame(dialog_);
     if (!frame)
         return;
     pickerFrame_ = frame;
-    if (const QPoint client = ClientPlacement(*frame); client != placedAt_)
+    if (const QPoint client = ClientPlacement(*frame); client != placedAt_) {
+        moved_ = true;
         Place(client);
+        return;
+    }
+    // Not every window manager puts the frame where the margins say: i3
+    // frames a new window where its client area was asked to go. So once
+    // the picker stands where the margins put it, its frame's real place is
+    // read back, and where that is not the rule's, the picker is moved once
+    // by the difference. Where the frame landed when it was mapped is kept
+    // for the next opening, so that it starts in the right place.
+    const QWindow *handle = dialog_->windowHandle();
+    const std::optional<QRect> real = x11::FrameOnScreen(handle);
+    const std::optional<QPoint> client = x11::ClientOnScreen(handle);
+    if (!real || !client)
+        return;
+    readBack_ = true;
+    const QPoint off = Placement(monitor_, real->size()) - real->topLeft();
+    if (off.isNull())
+        return;
+    if (!moved_)
+        mapDrift_ += off;
+    // Directly: Qt may not have taken note yet of where the window manager
+    // put the picker, and would take a move to where it asked for as no move.
+    x11::MoveClient(handle, *client + off);
 }
 
 }  // namespace vcl

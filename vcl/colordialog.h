@@ -59,7 +59,8 @@ private:
     QPoint ClientPlacement(const QMargins &frame) const;
     void Place(QPoint client);
     // Once the window manager has told the picker's frame, places the
-    // picker by it, if the frame assumed before differs.
+    // picker by it, if the frame assumed before differs; then reads back
+    // where the frame really is and corrects once.
     void KeepPlaced();
 
     TColor color_ = clBlack;
@@ -71,6 +72,13 @@ private:
     QRect monitor_;
     std::optional<QMargins> pickerFrame_;
     QPoint placedAt_;
+    // How far from where the margins say the window manager put the frame
+    // when it mapped the picker, as read back on an earlier opening.
+    QPoint mapDrift_;
+    // Whether the picker has been moved on this opening, and whether its
+    // frame has been read back.
+    bool moved_ = false;
+    bool readBack_ = false;
 };
 
 }  // namespace vcl

@@ -6,6 +6,7 @@
 #include <QMetaProperty>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -76,6 +77,15 @@ bool TForm::event(QEvent *event) {
         else if (type == QEvent::ApplicationPaletteChange)
             NotifyColorChanged(this);
     }
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    // The Wayland maximise workaround (HoldSize): the first frame goes to
+    // the compositor once this paint is done, and the maximum size is lifted
+    // after it.
+    if (type == QEvent::Paint && maximumHeld_) {
+        maximumHeld_ = false;
+        QTimer::singleShot(0, this, [this] { setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); });
+    }
+#endif
     return QWidget::event(event);
 }
 
@@ -100,31 +110,35 @@ void TForm::resizeEvent(QResizeEvent *event) {
         contentOffset_ = offset;
     }
     RepaintAll();
-    HoldSize();
+    // Back in the normal state the window takes its own size again, which a
+    // Wayland client is free to choose there. An X window manager may grant
+    // another program's resize against the window's fixed size (i3 does);
+    // the window takes its own size back there too.
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && size() != designSize_)
+        resize(designSize_);
 }
 
 void TForm::HoldSize() {
+    // A fixed size: tiling compositors (sway) float a window whose minimum
+    // and maximum size are the same when it is first mapped, and tile any
+    // other; they decide once, then.
+    setFixedSize(designSize_);
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-    // Workaround (Qt 6.4, Wayland maximise): Qt 6.4's Wayland client holds a
-    // window to its fixed size even when the compositor maximises it (a
+    // Workaround (Qt 6.4, Wayland maximise): Qt 6.4's Wayland client holds
+    // a window to its fixed size even when the compositor maximises it (a
     // compositor may, although a fixed size asks it not to; weston does, and
     // its own decoration's maximise box asks for it), and the compositor
     // then ends the program with a protocol error ("xdg_surface geometry
-    // does not match the configured maximized state"). Qt 6.8 lets the
-    // window take the maximised size. The test canary_wayland_maximise shows
-    // which a release does. Here the window may grow, to whatever the
+    // does not match the configured maximized state"); Qt 6.8 takes the
+    // compositor's size. So the maximum is lifted once the first frame is
+    // drawn (event()): from then on the window may grow, to whatever the
     // compositor gives it while maximised or fullscreen, and is never
-    // smaller than designed; back in the normal state, where a Wayland
-    // client is free to choose its size, it takes its own size again.
-    if (OnWayland()) {
-        setMinimumSize(designSize_);
-        if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
-            size() != designSize_)
-            resize(designSize_);
-        return;
-    }
+    // smaller than designed; resizeEvent keeps its controls centred there
+    // and its size in the normal state. canary_wayland_maximise shows which
+    // a Qt release does; test_wayland's nestedWeston (weston's maximise and
+    // fullscreen keys) fails with this taken out.
+    maximumHeld_ = OnWayland();
 #endif
-    setFixedSize(designSize_);
 }
 
 void TForm::RepaintAll() {

@@ -90,8 +90,9 @@ private:
     void SetColorName(const QString &name) { SetColor(StringToColor(name)); }
     void ApplyColor();
     void RepaintAll();
-    // Holds the window to its designed size, where the windowing system
-    // lets it; called once the layout is scaled and after every resize.
+    // Gives the window its designed size as a fixed one, once the layout is
+    // scaled (with Qt 6.4 under Wayland, the maximum lifted after the first
+    // frame).
     void HoldSize();
     void ScaleToResolution();
     void BindComponents();
@@ -109,6 +110,9 @@ private:
     int scaleNumerator_ = kDesignTextHeight;
     QMetaMethod onCreate_;
     bool created_ = false;
+    // Under Wayland with Qt 6.4: the maximum size is still the design size,
+    // until the first frame has been drawn.
+    bool maximumHeld_ = false;
     QHash<const QObject *, QMetaMethod> onClick_;
 };
 

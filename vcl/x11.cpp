@@ -31,6 +31,38 @@ xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+// The ancestor of window that is a child of the root, which is the window
+// manager's frame where it has framed the window and the window itself
+// where not; none if the window is gone.
+xcb_window_t TopLevel(xcb_connection_t *c, xcb_window_t window) {
+    for (;;) {
+        const Owned<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr), &std::free);
+        if (!tree)
+            return XCB_WINDOW_NONE;
+        if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
+            return window;
+        window = tree->parent;
+    }
+}
+
+// A window's outer rectangle, border included, in root coordinates.
+std::optional<QRect> OnScreen(xcb_connection_t *c, xcb_window_t window) {
+    const Owned<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
+    if (!geometry)
+        return std::nullopt;
+    const Owned<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, window, geometry->root, 0, 0), nullptr),
+        &std::free);
+    if (!origin)
+        return std::nullopt;
+    const int border = geometry->border_width;
+    return QRect(origin->dst_x - border, origin->dst_y - border, geometry->width + 2 * border,
+                 geometry->height + 2 * border);
+}
+
 }  // namespace
 
 bool Active() {
@@ -77,6 +109,39 @@ std::optional<QMargins> FrameExtents(const QWindow *window) {
     return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
 }
 
+std::optional<QRect> FrameOnScreen(const QWindow *window) {
+    xcb_connection_t *c = Connection();
+    if (!c || !window || !window->handle())
+        return std::nullopt;
+    const auto id = xcb_window_t(window->winId());
+    if (const std::optional<QMargins> extents = FrameExtents(window)) {
+        const std::optional<QRect> client = OnScreen(c, id);
+        return client ? std::optional<QRect>(client->marginsAdded(*extents)) : std::nullopt;
+    }
+    const xcb_window_t top = TopLevel(c, id);
+    if (top == XCB_WINDOW_NONE || (top == id && WindowManagerRuns()))
+        return std::nullopt;
+    return OnScreen(c, top);
+}
+
+std::optional<QPoint> ClientOnScreen(const QWindow *window) {
+    xcb_connection_t *c = Connection();
+    if (!c || !window || !window->handle())
+        return std::nullopt;
+    const std::optional<QRect> client = OnScreen(c, xcb_window_t(window->winId()));
+    return client ? std::optional<QPoint>(client->topLeft()) : std::nullopt;
+}
+
+void MoveClient(const QWindow *window, QPoint position) {
+    xcb_connection_t *c = Connection();
+    if (!c || !window || !window->handle())
+        return;
+    const uint32_t values[] = {uint32_t(position.x()), uint32_t(position.y())};
+    xcb_configure_window(c, xcb_window_t(window->winId()),
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(c);
+}
+
 FrameWatch::FrameWatch(QWidget *window) : QObject(window), window_(window) {
     if (xcb_connection_t *c = Connection()) {
         frameExtentsAtom_ = Atom(c, "_NET_FRAME_EXTENTS");
@@ -89,6 +154,23 @@ FrameWatch::~FrameWatch() {
         app->removeNativeEventFilter(this);
 }
 
+void FrameWatch::WatchFrameWindow() {
+    xcb_connection_t *c = Connection();
+    const QWindow *handle = window_->windowHandle();
+    if (!c || !handle || !handle->handle())
+        return;
+    const auto id = xcb_window_t(handle->winId());
+    const xcb_window_t top = TopLevel(c, id);
+    if (top == XCB_WINDOW_NONE || top == id || top == frameWindow_)
+        return;
+    frameWindow_ = top;
+    // Every client has a selection of its own on a window, so this takes
+    // nothing from the window manager's.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, top, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+}
+
 bool FrameWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) {
     // The widget's X window, where it has one. Asking the widget for its
     // winId() would make it a native widget, and with it its siblings.
@@ -97,12 +179,15 @@ bool FrameWatch::nativeEventFilter(const QByteArray &eventType, void *message, q
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
     xcb_window_t about = XCB_WINDOW_NONE;
+    const auto id = xcb_window_t(handle->winId());
     switch (event->response_type & 0x7F) {
         case XCB_MAP_NOTIFY:
             about = reinterpret_cast<const xcb_map_notify_event_t *>(event)->window;
             break;
         case XCB_REPARENT_NOTIFY:
             about = reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window;
+            if (about == id)
+                WatchFrameWindow();
             break;
         case XCB_CONFIGURE_NOTIFY:
             about = reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window;
@@ -118,7 +203,9 @@ bool FrameWatch::nativeEventFilter(const QByteArray &eventType, void *message, q
     }
     // Queued: Qt takes its own note of the event first (its cached frame
     // margins, the window's geometry), then the watcher's user looks.
-    if (about != XCB_WINDOW_NONE && about == handle->winId())
+    if (about != XCB_WINDOW_NONE && about == frameWindow_)
+        about = id;
+    if (about != XCB_WINDOW_NONE && about == id)
         QMetaObject::invokeMethod(this, &FrameWatch::Changed, Qt::QueuedConnection);
     return false;
 }

@@ -1,12 +1,13 @@
 // The few things the program asks the X server itself, where Qt's public
 // interface has no answer: whether a window manager runs, and the frame a
-// window manager has put around a window. Everywhere but on Qt's xcb
+// window manager has put around a window and where it really is. Everywhere but on Qt's xcb
 // platform these report nothing.
 #pragma once
 
 #include <QAbstractNativeEventFilter>
 #include <QMargins>
 #include <QObject>
+#include <QRect>
 #include <optional>
 
 class QWidget;
@@ -28,9 +29,27 @@ bool WindowManagerRuns();
 // frames), where no window manager runs, or off X11.
 std::optional<QMargins> FrameExtents(const QWindow *window);
 
+// Where the outer frame around window is on the screen now, as the X
+// server has it: the client area grown by the stated _NET_FRAME_EXTENTS,
+// or, where the window manager states none, its frame window (the
+// window's ancestor that is a child of the root). The client area itself
+// where no window manager runs; nothing where a window manager runs but
+// has not framed the window yet, or off X11.
+std::optional<QRect> FrameOnScreen(const QWindow *window);
+
+// Where the client area of window is on the screen now, as the X server
+// has it; nothing off X11.
+std::optional<QPoint> ClientOnScreen(const QWindow *window);
+
+// Asks for the client area of window to go to position (root
+// coordinates), whatever Qt last took the window's position to be.
+void MoveClient(const QWindow *window, QPoint position);
+
 // Tells when the frame of a top-level widget may have changed: its X
-// window has been mapped, reparented or moved, or its _NET_FRAME_EXTENTS
-// has changed. Changed() is emitted through the event loop, after Qt has
+// window has been mapped, reparented or moved, its _NET_FRAME_EXTENTS
+// has changed, or the window manager's frame window around it has been
+// mapped or moved (a window manager may move its frame and tell the
+// client nothing). Changed() is emitted through the event loop, after Qt has
 // taken note of the event itself. The watch belongs to the widget.
 class FrameWatch : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
@@ -47,8 +66,12 @@ Q_SIGNALS:
     void Changed();
 
 private:
+    // Has the X server tell this client of the frame window's own moves.
+    void WatchFrameWindow();
+
     QWidget *window_;
     quint32 frameExtentsAtom_ = 0;
+    quint32 frameWindow_ = 0;
 };
 
 }  // namespace vcl::x11

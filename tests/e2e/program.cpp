@@ -17,6 +17,25 @@ QString Keep(const QImage &shot, const QString &prefix, const QString &what) {
                : QStringLiteral("the screenshot could not be saved as %1").arg(path);
 }
 
+std::optional<QPoint> FindFilled(const QImage &shot, QSize size, QRgb colour) {
+    const auto in = [&](int x, int y) {
+        return (shot.pixel(x, y) & 0xFFFFFFu) == (colour & 0xFFFFFFu);
+    };
+    for (int y = 0; y + size.height() <= shot.height(); ++y)
+        for (int x = 0; x + size.width() <= shot.width(); ++x) {
+            if (!in(x, y) || (x > 0 && in(x - 1, y)) || (y > 0 && in(x, y - 1)))
+                continue;
+            int w = 0, h = 0;
+            while (w < size.width() && in(x + w, y))
+                ++w;
+            while (h < size.height() && in(x, y + h) && in(x + size.width() - 1, y + h))
+                ++h;
+            if (w == size.width() && h == size.height())
+                return QPoint(x, y);
+        }
+    return std::nullopt;
+}
+
 QProcessEnvironment Program::Environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path());

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <optional>
 
 #include "e2e/xserver.h"
 
@@ -23,6 +24,11 @@ QString Rgb(QRgb c);
 // Saves a screenshot of a failure in the working directory as
 // PREFIX-FUNCTION-WHAT.png; says where, or that it could not.
 QString Keep(const QImage &shot, const QString &prefix, const QString &what);
+
+// Where in shot a rectangle of the given size begins whose top row and
+// left and right columns are all in colour, and the pixels before them are
+// not; the first such from the top left, if any.
+std::optional<QPoint> FindFilled(const QImage &shot, QSize size, QRgb colour);
 
 // Stops the calling test function once a helper has failed.
 #define CHECKED(call)                   \

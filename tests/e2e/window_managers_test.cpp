@@ -8,7 +8,9 @@
 // ended here, also when a check fails.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,11 +29,33 @@ namespace {
 using e2e::kWaitMs;
 using e2e::WaitFor;
 
-// A desktop: the window manager's command, none for a bare X server.
+// A desktop: the window manager's command, none for a bare X server, and
+// what it needs in the test's configuration directory first, if anything
+// (why not, empty on success).
 struct Desktop {
     const char *name;
     QStringList command;
+    QString (*setUp)(const QDir &config) = nullptr;
 };
+
+// i3's default configuration as Debian installs it, without its first-run
+// wizard, which would otherwise offer to write one.
+QString SetUpI3(const QDir &config) {
+    QFile system(QStringLiteral("/etc/i3/config"));
+    if (!system.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read i3's default configuration %1: %2")
+            .arg(system.fileName(), system.errorString());
+    QByteArray text;
+    for (const QByteArray &line : system.readAll().split('\n'))
+        if (!line.trimmed().startsWith("exec i3-config-wizard"))
+            text += line + '\n';
+    if (!config.mkpath(QStringLiteral("i3")))
+        return QStringLiteral("cannot make %1").arg(config.filePath(QStringLiteral("i3")));
+    QFile own(config.filePath(QStringLiteral("i3/config")));
+    if (!own.open(QIODevice::WriteOnly) || own.write(text) != text.size())
+        return QStringLiteral("cannot write %1: %2").arg(own.fileName(), own.errorString());
+    return QString();
+}
 
 const Desktop kDesktops[] = {
     // A kiosk, or an X session of this program alone.
@@ -39,6 +63,10 @@ const Desktop kDesktops[] = {
     {"openbox", {QStringLiteral("openbox"), QStringLiteral("--sm-disable")}},
     // GNOME's window manager before mutter, and MATE's.
     {"metacity", {QStringLiteral("metacity")}},
+    // A tiling window manager, which floats a window of fixed size. It
+    // states no frame extents, and frames a new window where its client
+    // area asked to go.
+    {"i3", {QStringLiteral("i3")}, SetUpI3},
     // The tests' own (tools/late_frame_wm.cpp): it states a window's frame
     // only after it has mapped the window, frames a dialog unlike a normal
     // window, and gives the keyboard back to nobody when a window closes.
@@ -518,6 +546,11 @@ int main(int argc, char *argv[]) {
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     qputenv("GSETTINGS_BACKEND", "memory");
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus").toLocal8Bit());
+    if (desktop->setUp)
+        if (const QString failed = desktop->setUp(QDir(home.path())); !failed.isEmpty()) {
+            std::fprintf(stderr, "%s: %s\n", argv[0], qPrintable(failed));
+            return 1;
+        }
 
     e2e::XServer server;
     QString error;

@@ -446,10 +446,44 @@ std::optional<QMargins> FrameExtents(quint32 window, QString *error) {
 
 std::optional<QRect> FrameGeometry(quint32 window, QString *error) {
     const std::optional<QRect> client = ClientGeometry(window, error);
-    const std::optional<QMargins> frame = client ? FrameExtents(window, error) : std::nullopt;
-    if (!frame)
+    if (!client)
         return std::nullopt;
-    return client->marginsAdded(*frame);
+    Connection x(error);
+    if (!x.c)
+        return std::nullopt;
+    const auto extents = x.Property(window, x.Atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4);
+    if (!extents) {
+        *error = Gone(window);
+        return std::nullopt;
+    }
+    // Left, right, top, bottom.
+    if (extents->size() == 4)
+        return client->marginsAdded(QMargins(int(extents->at(0)), int(extents->at(2)),
+                                             int(extents->at(1)), int(extents->at(3))));
+    // A window manager that states no frame (i3): its frame window, the
+    // window's ancestor that is a child of the root; the window itself where
+    // it has no frame.
+    xcb_window_t top = window;
+    for (;;) {
+        const Owned<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(x.c, xcb_query_tree(x.c, top), nullptr), &std::free);
+        if (!tree) {
+            *error = Gone(window);
+            return std::nullopt;
+        }
+        if (tree->parent == tree->root)
+            break;
+        top = tree->parent;
+    }
+    const Owned<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, top), nullptr), &std::free);
+    if (!geometry) {
+        *error = Gone(window);
+        return std::nullopt;
+    }
+    const int border = geometry->border_width;
+    return QRect(geometry->x, geometry->y, geometry->width + 2 * border,
+                 geometry->height + 2 * border);
 }
 
 bool RequestResize(quint32 window, QSize size, QString *error) {

@@ -147,7 +147,8 @@ std::optional<QRect> ClientGeometry(quint32 window, QString *error);
 std::optional<QMargins> FrameExtents(quint32 window, QString *error);
 
 // The window's outer frame in root coordinates: its client area grown by
-// the frame the window manager states around it.
+// the frame the window manager states around it, or, where it states
+// none, the window manager's frame window around it.
 std::optional<QRect> FrameGeometry(quint32 window, QString *error);
 
 // Asks for a window to be resized, as another program may: a window

@@ -1,0 +1,255 @@
+// End to end under a kiosk compositor: cage, nested in an Xvfb of its own
+// (so that the pointer and the keys can be driven there with xdotool),
+// starts the real program itself, with DISPLAY (its XWayland) and
+// WAYLAND_DISPLAY set, as a user of a kiosk gets it. cage refuses to run as
+// root, so it runs as nobody, with a runtime directory of its own; it is
+// started here and ended here, also when a check fails.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+
+#include "e2e/program.h"
+#include "e2e/xserver.h"
+
+namespace {
+
+using e2e::End;
+using e2e::kWaitMs;
+using e2e::WaitFor;
+
+// "График (низ)" inside its one-pixel frame, and its colour.
+const QSize kSwatchInside(95, 15);
+constexpr QRgb kNavy = qRgb(0, 0, 128);
+// The picker's red among its basic colours, which the plot does not use.
+constexpr QRgb kRed = qRgb(255, 0, 0);
+// Its custom colours are white until set; the window shows no white.
+constexpr QRgb kWhite = qRgb(255, 255, 255);
+const QSize kCellInside(10, 10);
+// The picker's preview of the colour it holds.
+const QSize kPreviewInside(40, 40);
+// How long a click that had an effect would take to show it, at most.
+constexpr int kNoEffectMs = 2000;
+// A kiosk's screen may take a while to show a new window.
+constexpr int kShowMs = 15000;
+
+QImage GrabScreen() {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+        QImage::Format_RGB32);
+}
+
+// Moves the pointer to at and clicks there, as a hand does: the pointer
+// comes to rest first.
+QString Click(QPoint at) {
+    const e2e::ToolResult moved = e2e::Xdotool(
+        {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    if (!moved.ok)
+        return moved.error;
+    QTest::qWait(200);
+    const e2e::ToolResult clicked =
+        e2e::Xdotool({QStringLiteral("mousemove"), QString::number(at.x() + 1),
+                      QString::number(at.y() + 1), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                      QStringLiteral("click"), QStringLiteral("1")});
+    return clicked.ok ? QString() : clicked.error;
+}
+
+// cage on the test's X display, as nobody, running the program; ended
+// when this goes.
+class Cage {
+public:
+    ~Cage() { End(process_); }
+
+    // platform: QT_QPA_PLATFORM for the program, empty for none.
+    bool Start(const QString &platform, QString *error) {
+        const passwd *nobody = getpwnam("nobody");
+        if (!nobody) {
+            *error = QStringLiteral("there is no user nobody to run cage as");
+            return false;
+        }
+        if (!runtime_.isValid() ||
+            ::chown(qPrintable(runtime_.path()), nobody->pw_uid, nobody->pw_gid) != 0) {
+            *error =
+                QStringLiteral("no runtime directory for nobody: %1").arg(runtime_.errorString());
+            return false;
+        }
+        const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        env.insert(QStringLiteral("HOME"), runtime_.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime_.path());
+        env.insert(QStringLiteral("DISPLAY"), own.value(QStringLiteral("DISPLAY")));
+        env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("x11"));
+        env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+        for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (own.contains(QLatin1String(name)))
+                env.insert(QLatin1String(name), own.value(QLatin1String(name)));
+        // Leaks beneath Qt 6.4's Wayland client at exit (see wayland_test).
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        e2e::EndsWithTest(process_);
+        process_.start(
+            QStringLiteral("setpriv"),
+            {QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+             QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
+             QStringLiteral("cage"), QStringLiteral("--"), QStringLiteral(HORIZON_PLOT_BINARY)});
+        if (!process_.waitForStarted(kWaitMs)) {
+            *error = QStringLiteral("cannot start cage (Debian package cage): %1")
+                         .arg(process_.errorString());
+            return false;
+        }
+        return true;
+    }
+
+    bool Running() const { return process_.state() != QProcess::NotRunning; }
+    QString Log() {
+        log_ += QString::fromLocal8Bit(process_.readAll());
+        return log_.right(2000);
+    }
+
+private:
+    QTemporaryDir runtime_;
+    QProcess process_;
+    QString log_;
+};
+
+}  // namespace
+
+class CageTest : public QObject {
+    Q_OBJECT
+
+    // Waits until something of the given size and colour is on the screen,
+    // at the same place in two screenshots in a row (cage may maximise a
+    // window just after it is shown); where it is.
+    std::optional<QPoint> WaitFor(Cage &cage, QSize size, QRgb colour, const QString &what) {
+        QImage shot;
+        std::optional<QPoint> found;
+        const QString why = e2e::WaitFor(
+            [&]() -> QString {
+                if (!cage.Running())
+                    return QStringLiteral("cage ended: %1").arg(cage.Log());
+                shot = GrabScreen();
+                const std::optional<QPoint> before = found;
+                found = e2e::FindFilled(shot, size, colour);
+                if (!found)
+                    return QStringLiteral("%1 is not on the screen").arg(what);
+                return found == before ? QString() : QStringLiteral("%1 has not settled").arg(what);
+            },
+            kShowMs);
+        if (!why.isEmpty()) {
+            const QString message =
+                why + QStringLiteral("; ") +
+                e2e::Keep(shot, QStringLiteral("cage"), QStringLiteral("screen"));
+            QTest::qFail(qPrintable(message), __FILE__, __LINE__);
+            return std::nullopt;
+        }
+        return found;
+    }
+
+private Q_SLOTS:
+    // A click in the colour picker reaches it: the red chosen by a click
+    // and confirmed with Enter recolours the swatch. With no platform
+    // chosen, as cage starts the program. Under cage's XWayland the click
+    // reaches nothing (cage stacks the picker under the main window in the
+    // X server); the program chooses native Wayland under cage by itself
+    // for that, and the xcb row shows that cage still needs it: once it
+    // fails there, cage has mended its stacking, and the program can use
+    // XWayland under cage again.
+    void pickerClick_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<bool>("reaches");
+        QTest::newRow("none chosen") << QString() << true;
+        QTest::newRow("xcb") << QStringLiteral("xcb") << false;
+    }
+    void pickerClick() {
+        QFETCH(QString, platform);
+        QFETCH(bool, reaches);
+        if (const e2e::ToolResult parked = e2e::Xdotool(
+                {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+            !parked.ok)
+            QFAIL(qPrintable(parked.error));
+        Cage cage;
+        QString error;
+        QVERIFY2(cage.Start(platform, &error), qPrintable(error));
+
+        std::optional<QPoint> swatch;
+        CHECKED(swatch = WaitFor(cage, kSwatchInside, kNavy, QStringLiteral("\"График (низ)\"")));
+        // cage's nested X11 backend now and then loses the first click
+        // after it starts (in about one run in five, under XWayland and
+        // native Wayland alike), so the swatch is clicked again where no
+        // picker has opened. The clicks in the picker are taken once.
+        std::optional<QPoint> red;
+        for (int attempt = 0; attempt < 3 && !red; ++attempt) {
+            const QString clicked = Click(*swatch + QPoint(4, 4));
+            QVERIFY2(clicked.isEmpty(), qPrintable(clicked));
+            e2e::WaitFor(
+                [&] {
+                    red = e2e::FindFilled(GrabScreen(), kCellInside, kRed);
+                    return red ? QString() : QStringLiteral("no picker");
+                },
+                kNoEffectMs);
+        }
+        CHECKED(red = WaitFor(cage, kCellInside, kRed, QStringLiteral("the picker's red")));
+        const QString chosen = Click(*red + QPoint(4, 4));
+        QVERIFY2(chosen.isEmpty(), qPrintable(chosen));
+        // A click that reaches the picker shows its colour in the picker's
+        // preview at once; one that does not shows nothing, however long.
+        const QString previewed = e2e::WaitFor(
+            [&] {
+                return e2e::FindFilled(GrabScreen(), kPreviewInside, kRed)
+                           ? QString()
+                           : QStringLiteral("the picker shows no red after a click on its red");
+            },
+            reaches ? kShowMs : kNoEffectMs);
+        if (reaches)
+            QVERIFY2(previewed.isEmpty(), qPrintable(previewed + QStringLiteral("; ") +
+                                                     e2e::Keep(GrabScreen(), QStringLiteral("cage"),
+                                                               QStringLiteral("chosen"))));
+        else
+            QVERIFY2(!previewed.isEmpty(),
+                     "the picker under cage's XWayland took the click: cage stacks X windows "
+                     "as it shows them now, and the program need not choose native Wayland "
+                     "under cage any more");
+        const e2e::ToolResult confirmed =
+            e2e::Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY2(confirmed.ok, qPrintable(confirmed.error));
+        // Closed once its custom colours, all unset (white), are gone; the
+        // swatch, drawn again, then shows what was chosen.
+        const QRgb expected = (reaches ? kRed : kNavy) & 0xFFFFFFu;
+        QImage shot;
+        const QString recoloured = e2e::WaitFor(
+            [&] {
+                shot = GrabScreen();
+                if (e2e::FindFilled(shot, kCellInside, kWhite))
+                    return QStringLiteral("the picker stayed open after Enter");
+                const QRgb now = shot.pixel(*swatch + QPoint(1, 1)) & 0xFFFFFFu;
+                return now == expected ? QString()
+                                       : QStringLiteral(
+                                             "\"График (низ)\" is %1 after a click on red and "
+                                             "Enter, not %2")
+                                             .arg(e2e::Rgb(now), e2e::Rgb(expected));
+            },
+            kShowMs);
+        QVERIFY2(recoloured.isEmpty(),
+                 qPrintable(recoloured + QStringLiteral("; ") +
+                            e2e::Keep(shot, QStringLiteral("cage"), QStringLiteral("after"))));
+    }
+};
+
+int main(int argc, char *argv[]) {
+    return e2e::ExecInPrivateXServer<CageTest>(argc, argv);
+}
+
+#include "cage_test.moc"

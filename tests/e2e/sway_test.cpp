@@ -1,0 +1,281 @@
+// End to end under a tiling Wayland compositor: the real program, native
+// Wayland, under a headless sway beside a second window, checked by what
+// sway's tree reports and by a screenshot (grim). sway refuses to run as
+// root, so it runs as nobody, with a runtime directory of its own; it is
+// started here and ended here, also when a check fails.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+
+#include "e2e/program.h"
+#include "e2e/xserver.h"
+
+namespace {
+
+using e2e::End;
+using e2e::kWaitMs;
+using e2e::WaitFor;
+
+const QSize kClientSize(624, 400);
+const QSize kOutput(1280, 1024);
+// "График (низ)", in client coordinates, and its colour.
+const QRect kStaticText3(519, 92, 97, 17);
+constexpr QRgb kNavy = qRgb(0, 0, 128);
+const QString kAppId = QStringLiteral("io.github.horizon_plot.horizon_plot");
+
+// A headless sway run as nobody, ended when this goes.
+class Sway {
+public:
+    ~Sway() {
+        for (QProcess *client : {&terminal_, &process_})
+            End(*client);
+    }
+
+    bool Start(QString *error) {
+        const passwd *nobody = getpwnam("nobody");
+        if (!nobody) {
+            *error = QStringLiteral("there is no user nobody to run sway as");
+            return false;
+        }
+        if (!runtime_.isValid()) {
+            *error = runtime_.errorString();
+            return false;
+        }
+        QFile config(runtime_.filePath(QStringLiteral("config")));
+        if (!config.open(QIODevice::WriteOnly) ||
+            config.write("output * resolution 1280x1024 position 0 0\nxwayland disable\n") < 0) {
+            *error = QStringLiteral("cannot write %1").arg(config.fileName());
+            return false;
+        }
+        config.close();
+        if (::chown(qPrintable(runtime_.path()), nobody->pw_uid, nobody->pw_gid) != 0 ||
+            ::chown(qPrintable(config.fileName()), nobody->pw_uid, nobody->pw_gid) != 0) {
+            *error = QStringLiteral("cannot hand %1 to nobody").arg(runtime_.path());
+            return false;
+        }
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        env.insert(QStringLiteral("HOME"), runtime_.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+        env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+        env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        e2e::EndsWithTest(process_);
+        process_.start(
+            QStringLiteral("setpriv"),
+            {QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+             QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
+             QStringLiteral("sway"), QStringLiteral("-c"), config.fileName()});
+        if (!process_.waitForStarted(kWaitMs)) {
+            *error = QStringLiteral("cannot start sway (Debian package sway): %1")
+                         .arg(process_.errorString());
+            return false;
+        }
+        const QString why = WaitFor([this] {
+            if (process_.state() == QProcess::NotRunning)
+                return QStringLiteral("sway ended: %1").arg(Log());
+            const QDir dir(runtime_.path());
+            const QStringList sockets = dir.entryList({QStringLiteral("wayland-?")}, QDir::System);
+            const QStringList ipc = dir.entryList({QStringLiteral("sway-ipc.*")}, QDir::System);
+            if (sockets.isEmpty() || ipc.isEmpty())
+                return QStringLiteral("sway opened no Wayland or IPC socket: %1").arg(Log());
+            socket_ = dir.filePath(sockets.front());
+            ipc_ = dir.filePath(ipc.front());
+            return QString();
+        });
+        *error = why;
+        return why.isEmpty();
+    }
+
+    // The Wayland socket, as a full path, which clients of any user take.
+    QString Socket() const { return socket_; }
+    QString Log() {
+        log_ += QString::fromLocal8Bit(process_.readAll());
+        return log_.right(2000);
+    }
+
+    // A second window, resizable, which sway tiles.
+    bool StartTerminal(QString *error) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket_);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        terminal_.setProcessEnvironment(env);
+        terminal_.setProcessChannelMode(QProcess::MergedChannels);
+        e2e::EndsWithTest(terminal_);
+        terminal_.start(QStringLiteral("weston-terminal"), {});
+        if (!terminal_.waitForStarted(kWaitMs)) {
+            *error = QStringLiteral("cannot start weston-terminal (Debian package weston): %1")
+                         .arg(terminal_.errorString());
+            return false;
+        }
+        return true;
+    }
+
+    // sway's tree of outputs, workspaces and windows.
+    std::optional<QJsonObject> Tree(QString *error) {
+        QProcess query;
+        query.start(QStringLiteral("swaymsg"),
+                    {QStringLiteral("-s"), ipc_, QStringLiteral("-t"), QStringLiteral("get_tree")});
+        if (!query.waitForFinished(kWaitMs) || query.exitCode() != 0) {
+            *error =
+                QStringLiteral("swaymsg get_tree failed: %1 %2")
+                    .arg(query.errorString(), QString::fromLocal8Bit(query.readAllStandardError()));
+            End(query);
+            return std::nullopt;
+        }
+        return QJsonDocument::fromJson(query.readAllStandardOutput()).object();
+    }
+
+    std::optional<QImage> Screenshot(QString *error) {
+        QTemporaryDir into;
+        const QString file = into.filePath(QStringLiteral("shot.png"));
+        QProcess grim;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket_);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        grim.setProcessEnvironment(env);
+        grim.start(QStringLiteral("grim"), {file});
+        if (!grim.waitForFinished(kWaitMs) || grim.exitCode() != 0) {
+            *error = QStringLiteral("grim failed: %1 %2")
+                         .arg(grim.errorString(), QString::fromLocal8Bit(grim.readAll()));
+            End(grim);
+            return std::nullopt;
+        }
+        return QImage(file).convertToFormat(QImage::Format_RGB32);
+    }
+
+private:
+    QTemporaryDir runtime_;
+    QProcess process_;
+    QProcess terminal_;
+    QString socket_;
+    QString ipc_;
+    QString log_;
+};
+
+// Every window in a sway tree, tiled or floating, with its node type.
+void Windows(const QJsonObject &node, QList<QJsonObject> *into) {
+    if (node.contains(QStringLiteral("app_id")) && !node.value(QStringLiteral("app_id")).isNull())
+        into->append(node);
+    for (const char *children : {"nodes", "floating_nodes"})
+        for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
+            Windows(child.toObject(), into);
+}
+
+QRect Rect(const QJsonValue &value) {
+    const QJsonObject r = value.toObject();
+    return QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                 r.value(QStringLiteral("width")).toInt(),
+                 r.value(QStringLiteral("height")).toInt());
+}
+
+QString Text(const QRect &r) {
+    return QStringLiteral("%1x%2 at (%3,%4)").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+}  // namespace
+
+class SwayTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Native Wayland, beside a window that sway tiles: the window floats at
+    // its own size, whole on the screen, its controls drawn.
+    void floatsBesideAnotherWindow() {
+        Sway sway;
+        QString error;
+        QVERIFY2(sway.Start(&error), qPrintable(error));
+        QVERIFY2(sway.StartTerminal(&error), qPrintable(error));
+        e2e::Program program;
+        QProcessEnvironment env = program.Environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), sway.Socket());
+        // Leaks beneath Qt 6.4's Wayland client at exit (see wayland_test).
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        const QString started = program.Start(env);
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+
+        QRect content;
+        const QString why = WaitFor([&]() -> QString {
+            QString failed;
+            const std::optional<QJsonObject> tree = sway.Tree(&failed);
+            if (!tree)
+                return failed;
+            QList<QJsonObject> windows;
+            Windows(*tree, &windows);
+            std::optional<QJsonObject> ours;
+            for (const QJsonObject &w : std::as_const(windows))
+                if (w.value(QStringLiteral("app_id")).toString() == kAppId)
+                    ours = w;
+            if (windows.size() != 2 || !ours)
+                return QStringLiteral("sway shows %1 windows, %2 of the program's: %3")
+                    .arg(windows.size())
+                    .arg(ours ? 1 : 0)
+                    .arg(sway.Log());
+            const QString type = ours->value(QStringLiteral("type")).toString();
+            const QRect outer = Rect(ours->value(QStringLiteral("rect")));
+            const QRect inner = Rect(ours->value(QStringLiteral("window_rect")));
+            content = inner.translated(outer.topLeft());
+            if (type != QLatin1String("floating_con") || content.size() != kClientSize)
+                return QStringLiteral("the window is a %1 of %2, not a floating %3x%4")
+                    .arg(type, Text(content))
+                    .arg(kClientSize.width())
+                    .arg(kClientSize.height());
+            return QString();
+        });
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QVERIFY2(
+            QRect(QPoint(0, 0), kOutput).contains(content),
+            qPrintable(
+                QStringLiteral("the window's %1 is not all on the screen").arg(Text(content))));
+
+        // The controls are drawn, whole: the navy swatch, at the right edge
+        // of the layout, is on the screen in its colour, where the layout
+        // puts it across the window.
+        QImage shot;
+        const QString drawn = WaitFor([&]() -> QString {
+            QString failed;
+            const std::optional<QImage> taken = sway.Screenshot(&failed);
+            if (!taken)
+                return failed;
+            shot = *taken;
+            if (shot.size() != kOutput)
+                return QStringLiteral("the screenshot is %1x%2")
+                    .arg(shot.width())
+                    .arg(shot.height());
+            // Inside its one-pixel frame.
+            const std::optional<QPoint> swatch =
+                e2e::FindFilled(shot, kStaticText3.size() - QSize(2, 2), kNavy);
+            if (!swatch)
+                return QStringLiteral("\"График (низ)\" is nowhere on the screen");
+            if (swatch->x() - 1 != content.x() + kStaticText3.x())
+                return QStringLiteral("\"График (низ)\" is at (%1,%2), the window's client area %3")
+                    .arg(swatch->x())
+                    .arg(swatch->y())
+                    .arg(Text(content));
+            return QString();
+        });
+        QVERIFY2(drawn.isEmpty(),
+                 qPrintable(drawn + QLatin1Char(' ') +
+                            e2e::Keep(shot, QStringLiteral("sway"), QStringLiteral("controls"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(SwayTest)
+
+#include "sway_test.moc"
