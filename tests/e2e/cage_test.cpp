@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 #include <optional>
 
 #include "e2e/program.h"
@@ -180,27 +181,36 @@ private Q_SLOTS:
                 {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
             !parked.ok)
             QFAIL(qPrintable(parked.error));
-        Cage cage;
-        QString error;
-        QVERIFY2(cage.Start(platform, &error), qPrintable(error));
-
-        std::optional<QPoint> swatch;
-        CHECKED(swatch = WaitFor(cage, kSwatchInside, kNavy, QStringLiteral("\"График (низ)\"")));
-        // cage's nested X11 backend now and then loses the first click
-        // after it starts (in about one run in five, under XWayland and
-        // native Wayland alike), so the swatch is clicked again where no
-        // picker has opened. The clicks in the picker are taken once.
-        std::optional<QPoint> red;
-        for (int attempt = 0; attempt < 3 && !red; ++attempt) {
-            const QString clicked = Click(*swatch + QPoint(4, 4));
-            QVERIFY2(clicked.isEmpty(), qPrintable(clicked));
-            e2e::WaitFor(
-                [&] {
-                    red = e2e::FindFilled(GrabScreen(), kCellInside, kRed);
-                    return red ? QString() : QStringLiteral("no picker");
-                },
-                kNoEffectMs);
+        // Nested in Xvfb, cage now and then takes no click from xdotool for
+        // a whole run (about one run in five, under XWayland and native
+        // Wayland alike; it loses the first click after it starts in
+        // others), which would look like the fault looked for below. A
+        // click on the swatch, which opens the picker in every run that
+        // takes clicks at all, tells the two apart: it is tried three times
+        // a run, in up to four runs of cage.
+        std::unique_ptr<Cage> running;
+        std::optional<QPoint> swatch, red;
+        for (int run = 1; run <= 4 && !red; ++run) {
+            if (running)
+                qInfo("cage took no click on the swatch in run %d; starting it again", run - 1);
+            running.reset();
+            running = std::make_unique<Cage>();
+            QString error;
+            QVERIFY2(running->Start(platform, &error), qPrintable(error));
+            CHECKED(swatch = WaitFor(*running, kSwatchInside, kNavy,
+                                     QStringLiteral("\"График (низ)\"")));
+            for (int attempt = 0; attempt < 3 && !red; ++attempt) {
+                const QString clicked = Click(*swatch + QPoint(4, 4));
+                QVERIFY2(clicked.isEmpty(), qPrintable(clicked));
+                e2e::WaitFor(
+                    [&] {
+                        red = e2e::FindFilled(GrabScreen(), kCellInside, kRed);
+                        return red ? QString() : QStringLiteral("no picker");
+                    },
+                    kNoEffectMs);
+            }
         }
+        Cage &cage = *running;
         CHECKED(red = WaitFor(cage, kCellInside, kRed, QStringLiteral("the picker's red")));
         const QString chosen = Click(*red + QPoint(4, 4));
         QVERIFY2(chosen.isEmpty(), qPrintable(chosen));
@@ -213,11 +223,11 @@ private Q_SLOTS:
                            : QStringLiteral("the picker shows no red after a click on its red");
             },
             reaches ? kShowMs : kNoEffectMs);
-        if (reaches)
-            QVERIFY2(previewed.isEmpty(), qPrintable(previewed + QStringLiteral("; ") +
-                                                     e2e::Keep(GrabScreen(), QStringLiteral("cage"),
-                                                               QStringLiteral("chosen"))));
-        else
+        if (reaches && !previewed.isEmpty())
+            QFAIL(qPrintable(
+                previewed + QStringLiteral("; ") +
+                e2e::Keep(GrabScreen(), QStringLiteral("cage"), QStringLiteral("chosen"))));
+        if (!reaches)
             QVERIFY2(!previewed.isEmpty(),
                      "the picker under cage's XWayland took the click: cage stacks X windows "
                      "as it shows them now, and the program need not choose native Wayland "
@@ -242,9 +252,9 @@ private Q_SLOTS:
                                              .arg(e2e::Rgb(now), e2e::Rgb(expected));
             },
             kShowMs);
-        QVERIFY2(recoloured.isEmpty(),
-                 qPrintable(recoloured + QStringLiteral("; ") +
-                            e2e::Keep(shot, QStringLiteral("cage"), QStringLiteral("after"))));
+        if (!recoloured.isEmpty())
+            QFAIL(qPrintable(recoloured + QStringLiteral("; ") +
+                             e2e::Keep(shot, QStringLiteral("cage"), QStringLiteral("after"))));
     }
 };
 

@@ -270,9 +270,9 @@ private Q_SLOTS:
                     .arg(Text(content));
             return QString();
         });
-        QVERIFY2(drawn.isEmpty(),
-                 qPrintable(drawn + QLatin1Char(' ') +
-                            e2e::Keep(shot, QStringLiteral("sway"), QStringLiteral("controls"))));
+        if (!drawn.isEmpty())
+            QFAIL(qPrintable(drawn + QLatin1Char(' ') +
+                             e2e::Keep(shot, QStringLiteral("sway"), QStringLiteral("controls"))));
     }
 };
 

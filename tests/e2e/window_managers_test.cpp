@@ -29,6 +29,9 @@ namespace {
 using e2e::kWaitMs;
 using e2e::WaitFor;
 
+// A cell among the colour picker's basic colours, inside its frame.
+const QSize kCellInside(10, 10);
+
 // A desktop: the window manager's command, none for a bare X server, and
 // what it needs in the test's configuration directory first, if anything
 // (why not, empty on success).
@@ -171,24 +174,31 @@ private:
         return !complaint.isEmpty() ? complaint : typed.ok ? QString() : typed.error;
     }
 
-    // The colour of one pixel of the screen.
-    static QString PixelAt(QPoint at, QRgb *colour) {
+    // A screenshot of one area of the screen.
+    static QString ScreenArea(QRect area, QImage *shot) {
         QTemporaryDir dir;
         if (!dir.isValid())
             return dir.errorString();
-        const QString path = dir.filePath(QStringLiteral("pixel.png"));
+        const QString path = dir.filePath(QStringLiteral("area.png"));
         QProcess grab;
         grab.start(QStringLiteral(GRAB_SCREEN_BINARY),
-                   {path, QString::number(at.x()), QString::number(at.y()), QStringLiteral("1"),
-                    QStringLiteral("1")});
+                   {path, QString::number(area.x()), QString::number(area.y()),
+                    QString::number(area.width()), QString::number(area.height())});
         if (!grab.waitForFinished(kWaitMs) || grab.exitCode() != 0)
             return QStringLiteral("no screenshot: %1 %2")
                 .arg(grab.errorString(), QString::fromLocal8Bit(grab.readAllStandardError()));
-        const QImage pixel(path);
-        if (pixel.isNull())
-            return QStringLiteral("the screenshot %1 cannot be read").arg(path);
-        *colour = pixel.pixel(0, 0) & 0xFFFFFFu;
-        return QString();
+        *shot = QImage(path);
+        return shot->isNull() ? QStringLiteral("the screenshot %1 cannot be read").arg(path)
+                              : QString();
+    }
+
+    // The colour of one pixel of the screen.
+    static QString PixelAt(QPoint at, QRgb *colour) {
+        QImage pixel;
+        const QString why = ScreenArea(QRect(at, QSize(1, 1)), &pixel);
+        if (why.isEmpty())
+            *colour = pixel.pixel(0, 0) & 0xFFFFFFu;
+        return why;
     }
 
     // Waits until window has the keyboard focus, given by the window
@@ -400,12 +410,23 @@ private Q_SLOTS:
         QRect frame;
         VERIFY_EMPTY(OpenPicker(program, &picker, &frame));
         VERIFY_EMPTY(FocusOn(picker, "the picker"));
-        // Alt+H goes to the picker's "HTML:" field.
-        VERIFY_EMPTY(Key(QStringLiteral("alt+h")));
-        VERIFY_EMPTY(Key(QStringLiteral("ctrl+a")));
-        const e2e::ToolResult typed =
-            e2e::Xdotool({QStringLiteral("type"), QStringLiteral("#ff0000")});
-        QVERIFY2(typed.ok, qPrintable(typed.error));
+        // Red is chosen with a click on the picker's red cell among its
+        // basic colours, not with the picker's Alt+H: window managers bind
+        // Alt and a letter for themselves (i3's default configuration binds
+        // Alt+H).
+        QImage shot;
+        VERIFY_EMPTY(ScreenArea(frame, &shot));
+        const std::optional<QPoint> red = e2e::FindFilled(shot, kCellInside, 0xFF0000u);
+        if (!red)
+            QFAIL(qPrintable(
+                QStringLiteral("the picker shows no red cell; ") +
+                e2e::Keep(shot, QLatin1String(desktop_.name), QStringLiteral("picker"))));
+        const QPoint cell = frame.topLeft() + *red + QPoint(4, 4);
+        const e2e::ToolResult clicked =
+            e2e::Xdotool({QStringLiteral("mousemove"), QString::number(cell.x()),
+                          QString::number(cell.y()), QStringLiteral("click"), QStringLiteral("1"),
+                          QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+        QVERIFY2(clicked.ok, qPrintable(clicked.error));
         VERIFY_EMPTY(Hold(QStringLiteral("Return"), kHoldMs));
         VERIFY_EMPTY(WaitFor([&] {
             QString error;
