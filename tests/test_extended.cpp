@@ -11,23 +11,9 @@
 
 #include "plot/soft_extended.h"
 #include "plot/x87_extended.h"
+#include "support/x87_bits.h"
 
 namespace {
-
-long double ToHardware(SoftExtended v) {
-    const SoftExtended::Bits bits = v.ToBits();
-    long double result = 0;
-    std::memcpy(&result, &bits.mantissa, 8);
-    std::memcpy(reinterpret_cast<char *>(&result) + 8, &bits.signExponent, 2);
-    return result;
-}
-
-SoftExtended ToSoftware(long double v) {
-    SoftExtended::Bits bits{};
-    std::memcpy(&bits.mantissa, &v, 8);
-    std::memcpy(&bits.signExponent, reinterpret_cast<const char *>(&v) + 8, 2);
-    return SoftExtended::FromBits(bits);
-}
 
 QString Show(long double v) {
     const SoftExtended::Bits bits = ToSoftware(v).ToBits();

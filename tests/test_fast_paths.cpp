@@ -3,10 +3,6 @@
 // roundings on either side of each boundary. The arithmetic is held against
 // the x87 bit for bit (on x86, where there is one); the sine against a copy
 // of the full path's sine kept here, bit for bit, everywhere.
-#include <cstdint>  // before mpfr.h, for its 64-bit integer functions
-
-#include <mpfr.h>
-
 #include <QTest>
 #include <array>
 #include <bit>
@@ -16,8 +12,10 @@
 #include <vector>
 
 #include "plot/soft_extended.h"
+#include "support/mpfr_value.h"
 #if defined(__x86_64__) || defined(__i386__)
 #include "plot/x87_extended.h"
+#include "support/x87_bits.h"
 #define HAVE_X87 1
 #endif
 
@@ -254,19 +252,6 @@ QString CompareSine(SoftExtended a) {
         .arg(FromMidpoint(full));
 }
 
-// An MPFR number of the given precision, released with its scope.
-class Mpfr {
-public:
-    explicit Mpfr(mpfr_prec_t precision) { mpfr_init2(value_, precision); }
-    ~Mpfr() { mpfr_clear(value_); }
-    Mpfr(const Mpfr &) = delete;
-    Mpfr &operator=(const Mpfr &) = delete;
-    mpfr_ptr get() { return value_; }
-
-private:
-    mpfr_t value_;
-};
-
 void SetWide(mpfr_ptr target, UInt128 v, int exponent) {
     Mpfr low(64);
     mpfr_set_uj_2exp(target, std::uint64_t(v >> 64), exponent + 64, MPFR_RNDN);
@@ -291,21 +276,6 @@ double SineError(SoftExtended a, UInt128 value, int exponent, int scale) {
 }
 
 #if HAVE_X87
-
-long double ToHardware(SoftExtended v) {
-    const SoftExtended::Bits bits = v.ToBits();
-    long double result = 0;
-    std::memcpy(&result, &bits.mantissa, 8);
-    std::memcpy(reinterpret_cast<char *>(&result) + 8, &bits.signExponent, 2);
-    return result;
-}
-
-SoftExtended ToSoftware(long double v) {
-    SoftExtended::Bits bits{};
-    std::memcpy(&bits.mantissa, &v, 8);
-    std::memcpy(&bits.signExponent, reinterpret_cast<const char *>(&v) + 8, 2);
-    return SoftExtended::FromBits(bits);
-}
 
 QString ShowDouble(double d) {
     std::uint64_t bits;

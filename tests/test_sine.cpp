@@ -6,10 +6,6 @@
 // be the correctly rounded value, to the last bit. On x86 the x87's fsin is
 // measured against the same reference, as a note only: its reduction by a
 // 66-bit π errs near multiples of π by far more than that.
-#include <cstdint>  // before mpfr.h, for its 64-bit integer functions
-
-#include <mpfr.h>
-
 #include <QTest>
 #include <algorithm>
 #include <limits>
@@ -18,6 +14,7 @@
 
 #include "plot/horizon_plot.h"
 #include "plot/soft_extended.h"
+#include "support/mpfr_value.h"
 #if defined(__x86_64__) || defined(__i386__)
 #include <cstring>
 
@@ -28,19 +25,6 @@ namespace {
 
 constexpr int kBias = 16383;
 constexpr std::uint64_t kTop = std::uint64_t(1) << 63;
-
-// An MPFR number of the given precision, released with its scope.
-class Mpfr {
-public:
-    explicit Mpfr(mpfr_prec_t precision) { mpfr_init2(value_, precision); }
-    ~Mpfr() { mpfr_clear(value_); }
-    Mpfr(const Mpfr &) = delete;
-    Mpfr &operator=(const Mpfr &) = delete;
-    mpfr_ptr get() { return value_; }
-
-private:
-    mpfr_t value_;
-};
 
 void Set(mpfr_ptr target, SoftExtended v) {
     const SoftExtended::Bits bits = v.ToBits();
