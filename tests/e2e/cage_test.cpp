@@ -101,9 +101,15 @@ public:
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
         e2e::EndsWithTest(process_);
+        // In a network namespace of its own: cage's XWayland takes the first
+        // display number free of lock files in /tmp, and its abstract socket
+        // would meet those of X servers that another /tmp hides (a
+        // container's, a chroot's, the machine's own), which ends cage.
+        // The Xvfb it runs in is reached through its socket file.
         process_.start(
-            QStringLiteral("setpriv"),
-            {QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+            QStringLiteral("unshare"),
+            {QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral("setpriv"),
+             QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
              QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
              QStringLiteral("cage"), QStringLiteral("--"), QStringLiteral(HORIZON_PLOT_BINARY)});
         if (!process_.waitForStarted(kWaitMs)) {
