@@ -48,9 +48,10 @@ bool TButton::UnmarkedRepeat(const QKeyEvent &press) const {
     // Workaround (Qt 6.4 and 6.8, xcb key auto-repeat): an X server reports
     // a held key as pairs of a release and a press at the same time, and Qt
     // marks a pair as an auto-repeat only when it has read both at once.
-    // The first pair after the focus came can reach us unmarked, as a
-    // release of a key never seen pressed here and a press at the very time
-    // of that release, which is no new press. test_wm_bare
+    // Any pair can reach us unmarked, as a release (of a key perhaps never
+    // seen pressed here, where it went down before the focus came) and a
+    // press at the very time of that release, which is no new press.
+    // canary_xcb_key_repeat shows the fault is still there; test_wm_bare
     // (enterPressedElsewhere, heldEnterConfirmsPicker) fails without this.
     if (!x11::Active())
         return false;

@@ -133,7 +133,7 @@ void EndsWithTest(QProcess &process) {
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
-bool XServer::Start(QString *error) {
+bool XServer::Start(QString *error, const QStringList &options) {
     const QString xvfb = Installed(QStringLiteral("Xvfb"), "xvfb", error);
     if (xvfb.isEmpty())
         return false;
@@ -146,11 +146,12 @@ bool XServer::Start(QString *error) {
     // program then says it cannot start and ends with status 1); between
     // two runs of the program there may be no client left.
     EndsWithTest(process_);
-    process_.start(xvfb,
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                    QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-dpi"),
-                    QStringLiteral("96"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                    QStringLiteral("-noreset")});
+    process_.start(xvfb, QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                     QStringLiteral("-screen"), QStringLiteral("0"),
+                                     QStringLiteral("1280x1024x24"), QStringLiteral("-dpi"),
+                                     QStringLiteral("96"), QStringLiteral("-nolisten"),
+                                     QStringLiteral("tcp"), QStringLiteral("-noreset")} +
+                             options);
     if (!process_.waitForStarted(kWaitMs)) {
         *error = QStringLiteral("cannot start %1: %2").arg(xvfb, process_.errorString());
         return false;

@@ -45,9 +45,9 @@ public:
     XServer &operator=(const XServer &) = delete;
     ~XServer() { End(process_); }
 
-    // Starts the server and waits until it takes connections. On failure
-    // returns false and says why in *error.
-    bool Start(QString *error);
+    // Starts the server, with Xvfb's options where given, and waits until it
+    // takes connections. On failure returns false and says why in *error.
+    bool Start(QString *error, const QStringList &options = {});
     // ":N", once started.
     QString Display() const { return display_; }
 
@@ -81,12 +81,13 @@ private:
 };
 
 // Runs the Qt Test class Test against an X server of its own, through
-// Qt's xcb platform: the server starts first and outlives the application.
+// Qt's xcb platform: the server, started with Xvfb's options where given,
+// starts first and outlives the application.
 template <class Test>
-int ExecInPrivateXServer(int argc, char *argv[]) {
+int ExecInPrivateXServer(int argc, char *argv[], const QStringList &options = {}) {
     XServer server;
     QString error;
-    if (!server.Start(&error)) {
+    if (!server.Start(&error, options)) {
         std::fprintf(stderr, "%s: no X server to test in: %s\n", argv[0], qPrintable(error));
         return 1;
     }

@@ -1,0 +1,234 @@
+// Whether the fault of Qt's xcb platform that the program works around is
+// still there: a client of the tests' own (xcb_key_repeat_client.cpp), with
+// nothing of the program in it, in an Xvfb of its own. The case passes
+// where the program's workaround is on and its fault is there, or where the
+// workaround is off and the fault gone; otherwise it fails and says which
+// way the workaround's fence must move.
+#include <QList>
+#include <QProcess>
+#include <QTest>
+#include <algorithm>
+
+#include "e2e/program.h"
+#include "e2e/xserver.h"
+
+namespace {
+
+using e2e::End;
+using e2e::kWaitMs;
+using e2e::WaitFor;
+
+// A key event as the client printed it.
+struct KeyEvent {
+    bool press = false;
+    int key = 0;
+    bool autoRepeat = false;
+    quint64 time = 0;
+};
+
+// The key events among the client's lines.
+QList<KeyEvent> KeyEvents(const QByteArray &output) {
+    QList<KeyEvent> events;
+    for (const QByteArray &line : output.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 4 || (fields[0] != "press" && fields[0] != "release"))
+            continue;
+        events.append(
+            {fields[0] == "press", fields[1].toInt(), fields[2] == "1", fields[3].toULongLong()});
+    }
+    return events;
+}
+
+// Presses of key among events.
+qsizetype Presses(const QList<KeyEvent> &events, int key) {
+    return std::count_if(events.cbegin(), events.cend(),
+                         [key](const KeyEvent &e) { return e.press && e.key == key; });
+}
+
+// Which press of key (counted from 1) came unmarked at the very time of
+// the release before it, as one of the X server's repeats that Qt did not
+// mark as such; 0 if none did.
+qsizetype UnmarkedRepeat(const QList<KeyEvent> &events, int key) {
+    qsizetype presses = 0;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const KeyEvent &press = events[i];
+        if (!press.press || press.key != key)
+            continue;
+        ++presses;
+        const KeyEvent *release = i > 0 ? &events[i - 1] : nullptr;
+        if (release && !release->press && release->key == key && !release->autoRepeat &&
+            !press.autoRepeat && press.time == release->time)
+            return presses;
+    }
+    return 0;
+}
+
+// The X server here repeats a held key every 2 ms (Xvfb's -arinterval, see
+// main), not every 40: the race keyHeldWhenFocused shows is lost about once
+// in some hundreds of repeats at the usual rate, and within the first few
+// hundred at this one. The hold lasts at most this many repeats, ten times
+// the most it took, before the case takes the fault as gone.
+constexpr qsizetype kRepeats = 2500;
+
+}  // namespace
+
+class XcbCanaries : public QObject {
+    Q_OBJECT
+
+    QProcess other_;
+    quint32 otherWindow_ = 0;
+
+    static QString Focus(quint32 window) {
+        const e2e::ToolResult focused =
+            e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(window)});
+        return focused.ok ? QString() : focused.error;
+    }
+
+    static QString FocusIs(quint32 window, const char *what) {
+        return WaitFor([&] {
+            const quint32 focused = e2e::FocusedWindow();
+            return focused == window ? QString()
+                                     : QStringLiteral(
+                                           "the keyboard focus is on window %1, not "
+                                           "on %2")
+                                           .arg(focused)
+                                           .arg(QLatin1String(what));
+        });
+    }
+
+    // Starts a client, presses Return in the other window, moves the focus
+    // to the client while the key is down and holds it there until the
+    // client has got a repeat that Qt did not mark, or kRepeats presses;
+    // lets go. *events: what the client got, also where the hold failed.
+    void HoldIntoClient(QList<KeyEvent> *events) {
+        QProcess client;
+        e2e::EndsWithTest(client);
+        client.start(QStringLiteral(XCB_KEY_REPEAT_CLIENT), {});
+        QVERIFY2(client.waitForStarted(kWaitMs), qPrintable(client.errorString()));
+        // What the client printed, and its key events read so far from
+        // the complete lines of it.
+        QByteArray output;
+        qsizetype parsed = 0;
+        const auto read = [&] {
+            output += client.readAllStandardOutput();
+            const qsizetype end = output.lastIndexOf('\n') + 1;
+            if (end > parsed) {
+                *events += KeyEvents(output.mid(parsed, end - parsed));
+                parsed = end;
+            }
+        };
+        quint32 window = 0;
+        QString why = WaitFor([&] {
+            const QList<quint32> found =
+                e2e::VisibleWindows(QStringLiteral("^xcb key repeat canary$"), client.processId());
+            window = found.size() == 1 ? found.front() : 0;
+            return window ? QString() : QStringLiteral("the client shows no window");
+        });
+        if (why.isEmpty())
+            why = Focus(otherWindow_);
+        if (why.isEmpty())
+            why = FocusIs(otherWindow_, "the other program");
+        if (!why.isEmpty()) {
+            End(client);
+            QFAIL(qPrintable(why));
+        }
+        e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), QStringLiteral("Return")});
+        QVERIFY2(typed.ok, qPrintable(typed.error));
+        QTest::qWait(200);
+        why = Focus(window);
+        if (why.isEmpty())
+            why = WaitFor([&] {
+                read();
+                return output.contains("focus\n") ? QString()
+                                                  : QStringLiteral("the client got no focus");
+            });
+        // Held for as long as it takes, and never stuck: the repeats keep
+        // coming, each within a wait's limit of the one before.
+        qsizetype presses = 0;
+        while (why.isEmpty() && presses < kRepeats) {
+            const qsizetype before = presses;
+            why = WaitFor([&] {
+                read();
+                presses = Presses(*events, Qt::Key_Return);
+                return presses > before ? QString()
+                                        : QStringLiteral(
+                                              "the client got no repeat of Return "
+                                              "after %1 presses")
+                                              .arg(presses);
+            });
+            if (UnmarkedRepeat(*events, Qt::Key_Return) != 0)
+                break;
+        }
+        typed = e2e::Xdotool({QStringLiteral("keyup"), QStringLiteral("Return")});
+        // A key typed after it: once the client has it, it has had
+        // everything of the hold.
+        if (why.isEmpty() && typed.ok) {
+            typed = e2e::Xdotool({QStringLiteral("key"), QStringLiteral("x")});
+            why = WaitFor([&] {
+                read();
+                return !events->isEmpty() && !events->back().press &&
+                               events->back().key == Qt::Key_X
+                           ? QString()
+                           : QStringLiteral("the client did not get the x typed after the hold");
+            });
+        }
+        End(client);
+        QVERIFY2(typed.ok, qPrintable(typed.error));
+        QVERIFY2(why.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(
+                                    why, QString::fromLocal8Bit(output.right(2000)))));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        e2e::EndsWithTest(other_);
+        other_.start(QStringLiteral("xmessage"),
+                     {QStringLiteral("-title"), QStringLiteral("another program"),
+                      QStringLiteral("-geometry"), QStringLiteral("+300+0"),
+                      QStringLiteral("another program")});
+        QVERIFY2(other_.waitForStarted(kWaitMs),
+                 qPrintable(QStringLiteral("cannot start xmessage (Debian package x11-utils): %1")
+                                .arg(other_.errorString())));
+        const QString why = WaitFor([&] {
+            const QList<quint32> found =
+                e2e::VisibleWindows(QStringLiteral("^another program$"), other_.processId());
+            otherWindow_ = found.size() == 1 ? found.front() : 0;
+            return otherWindow_ ? QString() : QStringLiteral("xmessage shows no window");
+        });
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
+    void cleanupTestCase() { End(other_); }
+
+    // The X server reports a key held down as pairs of a release and a
+    // press at the same time. Qt's xcb platform marks the pair as an
+    // auto-repeat only when it has read the press by the time it handles
+    // the release; where it has not, both come unmarked, as a new release
+    // and a new press. Any pair of a hold can lose that race. Repeated every 40 ms, one pair in
+    // some hundreds loses it: a hold of a second showed it in 3 of 20 holds under Qt 6.4 and in 1
+    // of 20 under Qt 6.8. Repeated every 2 ms, every one of 20 holds showed it, by the 223rd repeat
+    // at the latest under Qt 6.4 and the 117th under Qt 6.8 (both releases at once, on a busy
+    // machine). UnmarkedRepeat in vcl/button.cpp (TButton) takes such a press as the repeat it is,
+    // under X11 on every release so far.
+    void keyHeldWhenFocused() {
+        QList<KeyEvent> events;
+        CHECKED(HoldIntoClient(&events));
+        const qsizetype presses = Presses(events, Qt::Key_Return);
+        if (const qsizetype unmarked = UnmarkedRepeat(events, Qt::Key_Return)) {
+            qInfo("press %lld of Return in the client came unmarked",
+                  static_cast<long long>(unmarked));
+            return;
+        }
+        QFAIL(qPrintable(QStringLiteral("Qt %1's xcb platform marked every one of %2 repeats of "
+                                        "a key held when the focus came: UnmarkedRepeat in "
+                                        "vcl/button.cpp need not be on from this release on")
+                             .arg(QLatin1String(qVersion()))
+                             .arg(presses)));
+    }
+};
+
+int main(int argc, char *argv[]) {
+    return e2e::ExecInPrivateXServer<XcbCanaries>(
+        argc, argv, {QStringLiteral("-arinterval"), QStringLiteral("2")});
+}
+
+#include "xcb_canaries_test.moc"
