@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -79,6 +80,16 @@ public:
                 QStringLiteral("no runtime directory for nobody: %1").arg(runtime_.errorString());
             return false;
         }
+        // cage starts the program as nobody, who may not reach the build
+        // folder (a clone in root's home): a copy in nobody's own folder.
+        const QString program = runtime_.filePath(QStringLiteral("horizon-plot"));
+        if (!QFile::copy(QStringLiteral(HORIZON_PLOT_BINARY), program) ||
+            !QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther)) {
+            *error = QStringLiteral("cannot copy the program %1 to %2 for nobody")
+                         .arg(QStringLiteral(HORIZON_PLOT_BINARY), program);
+            return false;
+        }
         const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
         QProcessEnvironment env;
         env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
@@ -111,7 +122,7 @@ public:
             {QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral("setpriv"),
              QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
              QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
-             QStringLiteral("cage"), QStringLiteral("--"), QStringLiteral(HORIZON_PLOT_BINARY)});
+             QStringLiteral("cage"), QStringLiteral("--"), program});
         if (!process_.waitForStarted(kWaitMs)) {
             *error = QStringLiteral("cannot start cage (Debian package cage): %1")
                          .arg(process_.errorString());
