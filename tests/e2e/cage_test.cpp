@@ -217,6 +217,10 @@ private Q_SLOTS:
             CHECKED(swatch = WaitFor(*running, kSwatchInside, kNavy,
                                      QStringLiteral("\"График (низ)\"")));
             for (int attempt = 0; attempt < 3 && !red; ++attempt) {
+                // Where it stands now: cage may maximise the window late.
+                if (const std::optional<QPoint> now =
+                        e2e::FindFilled(GrabScreen(), kSwatchInside, kNavy))
+                    swatch = now;
                 const QString clicked = Click(*swatch + QPoint(4, 4));
                 QVERIFY2(clicked.isEmpty(), qPrintable(clicked));
                 e2e::WaitFor(
@@ -261,12 +265,14 @@ private Q_SLOTS:
                 shot = GrabScreen();
                 if (e2e::FindFilled(shot, kCellInside, kWhite))
                     return QStringLiteral("the picker stayed open after Enter");
-                const QRgb now = shot.pixel(*swatch + QPoint(1, 1)) & 0xFFFFFFu;
-                return now == expected ? QString()
-                                       : QStringLiteral(
-                                             "\"График (низ)\" is %1 after a click on red and "
-                                             "Enter, not %2")
-                                             .arg(e2e::Rgb(now), e2e::Rgb(expected));
+                // Found anew: cage may have maximised the window since, and
+                // its controls then stand centred in it.
+                return e2e::FindFilled(shot, kSwatchInside, expected)
+                           ? QString()
+                           : QStringLiteral(
+                                 "\"График (низ)\" is not %1 after a click on red "
+                                 "and Enter")
+                                 .arg(e2e::Rgb(expected));
             },
             kShowMs);
         if (!recoloured.isEmpty())
