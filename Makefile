@@ -42,10 +42,12 @@ test: setup-test build
 
 # AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer: any report
 # fails the test that caused it. tests/lsan.supp lets through the leaks of
-# the libraries beneath us, each named by its own frames.
+# the libraries beneath us, each named by its own frames; their count is not
+# printed, since the tests hold what the program writes to standard error to
+# its own words.
 test-sanitize:
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  $(MAKE) --no-print-directory test BUILD=$(BUILD)-sanitize CMAKE_FLAGS="$(CMAKE_FLAGS) -DHORIZON_SANITIZE=ON"
 
