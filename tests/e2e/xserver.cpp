@@ -429,22 +429,6 @@ std::optional<QRect> ClientGeometry(quint32 window, QString *error) {
     return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
 }
 
-std::optional<QMargins> FrameExtents(quint32 window, QString *error) {
-    Connection x(error);
-    if (!x.c)
-        return std::nullopt;
-    const auto extents = x.Property(window, x.Atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4);
-    if (!extents) {
-        *error = Gone(window);
-        return std::nullopt;
-    }
-    if (extents->size() != 4)
-        return QMargins();
-    // Left, right, top, bottom.
-    return QMargins(int(extents->at(0)), int(extents->at(2)), int(extents->at(1)),
-                    int(extents->at(3)));
-}
-
 std::optional<QRect> FrameGeometry(quint32 window, QString *error) {
     const std::optional<QRect> client = ClientGeometry(window, error);
     if (!client)

@@ -143,10 +143,6 @@ QList<quint32> ViewableWindows(qint64 pid, QString *error);
 // A window's client area in root coordinates.
 std::optional<QRect> ClientGeometry(quint32 window, QString *error);
 
-// The frame the window manager states around a window
-// (_NET_FRAME_EXTENTS); none (zero) where it states none.
-std::optional<QMargins> FrameExtents(quint32 window, QString *error);
-
 // The window's outer frame in root coordinates: its client area grown by
 // the frame the window manager states around it, or, where it states
 // none, the window manager's frame window around it.
