@@ -7,7 +7,7 @@
 #include <array>
 #include <cmath>
 
-#include "support/probe.h"
+#include "support/plot_probe.h"
 #include "vcl/application.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "support/probe.h"
+#include "support/plot_probe.h"
 
 using vcl::TColor;
 using vcl::TStaticText;

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "support/error_box.h"
-#include "support/probe.h"
+#include "support/plot_probe.h"
 #include "vcl/colors.h"
 
 namespace {
