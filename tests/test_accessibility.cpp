@@ -12,14 +12,12 @@
 #include <QAccessible>
 #include <QColorDialog>
 #include <QDialogButtonBox>
-#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
-#include <functional>
 #include <optional>
 
 #include "support/error_box.h"
-#include "window/Unit1.h"
+#include "support/program_window.h"
 
 using vcl::TColor;
 using vcl::TStaticText;
@@ -92,48 +90,21 @@ QString Description(QObject *object) {
     return Interface(object)->text(QAccessible::Description);
 }
 
-// What was seen of the picker while it was open.
-struct Opening {
+// What the picker told assistive technology while it was open.
+struct AccessiblePicker {
     QAccessible::Role role = QAccessible::NoRole;
     bool modal = false;
-    QColor preset;
 };
 
-// The program's window, shown, with a user who answers the picker: confirms
-// a colour, or cancels when there is none.
-struct Window {
-    TForm1 form;
-    QList<Opening> openings;
-    std::optional<QColor> answer;
-
-    Window() {
-        form.DoCreate();
-        QObject::connect(
-            form.ColorDialog1, &vcl::TColorDialog::Shown, form.ColorDialog1,
-            [this](QColorDialog *dialog) {
-                QAccessibleInterface *picker = Interface(dialog);
-                openings.append(
-                    {picker->role(), bool(picker->state().modal), dialog->currentColor()});
-                if (answer)
-                    dialog->setCurrentColor(*answer);
-                auto *box = dialog->findChild<QDialogButtonBox *>();
-                QVERIFY(box);
-                box->button(answer ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
-            });
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form))
-            qFatal("the window was never shown");
-    }
-
-    QObject *Component(const QString &name) const {
-        if (name == form.objectName())
-            return const_cast<TForm1 *>(&form);
-        QObject *component = form.findChild<QObject *>(name);
-        if (!component)
-            qFatal("no component %s", qPrintable(name));
-        return component;
-    }
-};
+// The window's component of the name, the window itself included.
+QObject *Component(ProgramWindow &window, const QString &name) {
+    if (name == window.form.objectName())
+        return &window.form;
+    QObject *component = window.form.findChild<QObject *>(name);
+    if (!component)
+        qFatal("no component %s", qPrintable(name));
+    return component;
+}
 
 // A form of one swatch whose click handler fails, and whose image names
 // the swatch, or with a legend that names none.
@@ -246,8 +217,9 @@ void TestAccessibility::componentsDescribeThemselves() {
     QFETCH(bool, focusable);
     QFETCH(QStringList, actions);
 
-    const Window window;
-    QAccessibleInterface *iface = Interface(window.Component(component));
+    ProgramWindow window;
+    QVERIFY(window.Show());
+    QAccessibleInterface *iface = Interface(Component(window, component));
     QCOMPARE(iface->role(), role);
     QCOMPARE(iface->text(QAccessible::Name), name);
     QCOMPARE(iface->text(QAccessible::Description), description);
@@ -258,29 +230,43 @@ void TestAccessibility::componentsDescribeThemselves() {
     QCOMPARE(iface->text(QAccessible::Accelerator), shortCut);
     // A swatch's Press has the shortcut as its key (Qt's own button tells
     // its own way).
-    if (qobject_cast<vcl::TStaticText *>(window.Component(component)))
+    if (qobject_cast<vcl::TStaticText *>(Component(window, component)))
         QCOMPARE(action->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
                  QStringList{shortCut});
 }
 
 void TestAccessibility::pickerIsNotInTheTreeUntilShown_data() {
+    // The application's windows as a screen reader is given them, each by
+    // its name and role, and ", hidden" where it says it is invisible.
+    QTest::addColumn<int>("openings");  // how often the picker was opened first
     QTest::addColumn<bool>("pickerOpen");
-    QTest::newRow("picker closed") << false;
-    QTest::newRow("picker open") << true;
+    QTest::addColumn<QStringList>("windows");
+    QTest::newRow("before it is first shown") << 0 << false << QStringList{"Form1: window"};
+    QTest::newRow("shown") << 0 << true << QStringList{"Form1: window", "picker: dialog"};
+    // Kept for the next opening, hidden.
+    QTest::newRow("closed again") << 1 << false
+                                  << QStringList{"Form1: window", "picker: dialog, hidden"};
+    QTest::newRow("shown again") << 1 << true << QStringList{"Form1: window", "picker: dialog"};
 }
 
 void TestAccessibility::pickerIsNotInTheTreeUntilShown() {
-    // The window's children are the five visible components, whether or
-    // not the picker is open: the picker component is not one, and its
-    // dialog is a window of its own. Each child is found again at the
-    // index it was listed at.
+    // The picker is a window of its own, in the application's tree from
+    // the moment it is first shown; the window's children are the five
+    // visible components whatever the picker does (the picker component is
+    // not one). Each child is found again at the index it was listed at.
+    QFETCH(int, openings);
     QFETCH(bool, pickerOpen);
-    Window window;
+    QFETCH(QStringList, windows);
+    ProgramWindow window;
+    QVERIFY(window.Show());
+    for (int i = 0; i < openings; ++i)
+        window.Click(window.form.StaticText3);
+    QCOMPARE(int(window.openings.size()), openings);
+
     QAccessibleInterface *iface = Interface(&window.form);
-    QStringList children;
+    QStringList children, topLevels;
     QString misplaced;
     const auto walk = [&] {
-        children.clear();
         for (int i = 0; i < iface->childCount(); ++i) {
             QAccessibleInterface *child = iface->child(i);
             QVERIFY(child);
@@ -291,16 +277,29 @@ void TestAccessibility::pickerIsNotInTheTreeUntilShown() {
                                  .arg(i)
                                  .arg(found);
         }
+        QAccessibleInterface *application = Interface(qApp);
+        auto *picker = window.form.findChild<QColorDialog *>();
+        for (int i = 0; i < application->childCount(); ++i) {
+            const QAccessibleInterface *top = application->child(i);
+            const QAccessible::Role role = top->role();
+            topLevels.append(
+                QStringLiteral("%1: %2%3")
+                    .arg(picker && top->object() == picker ? QStringLiteral("picker")
+                                                           : top->object()->objectName(),
+                         role == QAccessible::Window   ? QStringLiteral("window")
+                         : role == QAccessible::Dialog ? QStringLiteral("dialog")
+                                                       : QString::number(role),
+                         top->state().invisible ? QStringLiteral(", hidden") : QString()));
+        }
     };
     if (pickerOpen) {
-        QObject::disconnect(window.form.ColorDialog1, &vcl::TColorDialog::Shown, nullptr, nullptr);
-        QObject::connect(window.form.ColorDialog1, &vcl::TColorDialog::Shown,
-                         window.form.ColorDialog1, [&](QColorDialog *dialog) {
-                             QVERIFY(dialog->isVisible());
-                             walk();
-                             dialog->reject();
-                         });
-        window.form.ColorDialog1->Execute();
+        window.user = [&](QColorDialog &picker) {
+            QVERIFY(picker.isVisible());
+            walk();
+            PressPickerButton(picker, QDialogButtonBox::Cancel);
+        };
+        window.Click(window.form.StaticText3);
+        QCOMPARE(int(window.openings.size()), openings + 1);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
     } else {
         walk();
@@ -310,6 +309,9 @@ void TestAccessibility::pickerIsNotInTheTreeUntilShown() {
     children.sort();
     QCOMPARE(children,
              (QStringList{"Button1", "Image1", "StaticText1", "StaticText2", "StaticText3"}));
+    // In an order of Qt's own.
+    topLevels.sort();
+    QCOMPARE(topLevels, windows);
 }
 
 void TestAccessibility::pressRunsTheClickFromTheEventLoop_data() {
@@ -339,9 +341,16 @@ void TestAccessibility::pressRunsTheClickFromTheEventLoop() {
     QFETCH(QString, after);
     QFETCH(QString, imageAfter);
 
-    Window window;
-    window.answer = answer;
-    auto *label = qobject_cast<TStaticText *>(window.Component(swatch));
+    ProgramWindow window;
+    QVERIFY(window.Show());
+    QList<AccessiblePicker> told;
+    const PickerAnswer user = answer ? ConfirmInPicker(*answer) : CancelPicker();
+    window.user = [&told, &user](QColorDialog &picker) {
+        QAccessibleInterface *iface = Interface(&picker);
+        told.append({iface->role(), bool(iface->state().modal)});
+        user(picker);
+    };
+    auto *label = qobject_cast<TStaticText *>(Component(window, swatch));
     QVERIFY(label);
     QObject *image = window.form.Image1;
     const QString before = Description(label);
@@ -351,12 +360,11 @@ void TestAccessibility::pressRunsTheClickFromTheEventLoop() {
 
     Interface(label)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     // The press has returned, and the picker has not opened yet.
-    QCOMPARE(window.openings.size(), 0);
-    QTRY_COMPARE(window.openings.size(), 1);
-    const Opening &opened = window.openings.front();
-    QCOMPARE(opened.role, QAccessible::Dialog);
-    QVERIFY(opened.modal);
-    QCOMPARE(opened.preset, preset);
+    QCOMPARE(int(window.openings.size()), 0);
+    QTRY_COMPARE(int(window.openings.size()), 1);
+    QCOMPARE(told.front().role, QAccessible::Dialog);
+    QVERIFY(told.front().modal);
+    QCOMPARE(window.openings.front().preset, preset);
     QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
 
     const QList<EventLog::Event> events = EventLog::Take();
@@ -401,8 +409,9 @@ void TestAccessibility::descriptionsFollowTheTheme() {
     QFETCH(QString, swatch);
     QFETCH(QString, description);
     QFETCH(QString, imageDescription);
-    const Window window;
-    QObject *label = window.Component(swatch);
+    ProgramWindow window;
+    QVERIFY(window.Show());
+    QObject *label = Component(window, swatch);
     QObject *image = window.form.Image1;
     EventLog::Take();
     QPalette theme = Theme(kButtonFace);
@@ -412,7 +421,7 @@ void TestAccessibility::descriptionsFollowTheTheme() {
     // What Qt sends every window of a running program when the desktop's
     // theme changes (a test runs no event loop of the application's own).
     QEvent themeChanged(QEvent::ApplicationPaletteChange);
-    QApplication::sendEvent(const_cast<TForm1 *>(&window.form), &themeChanged);
+    QApplication::sendEvent(&window.form, &themeChanged);
     const QList<EventLog::Event> events = EventLog::Take();
     QCOMPARE(window.form.palette().color(QPalette::Window), theme.color(QPalette::Button));
     QCOMPARE(Description(label), description);
@@ -422,7 +431,8 @@ void TestAccessibility::descriptionsFollowTheTheme() {
 }
 
 void TestAccessibility::nameFollowsTheCaption() {
-    const Window window;
+    ProgramWindow window;
+    QVERIFY(window.Show());
     TStaticText *label = window.form.StaticText2;
     EventLog::Take();
     label->SetCaption(QStringLiteral("Верх"));
