@@ -15,9 +15,11 @@
 #include <QTimer>
 #include <QtTest>
 #include <optional>
+#include <stdexcept>
 
 #include "support/error_box.h"
 #include "support/program_window.h"
+#include "support/seam_form.h"
 
 using vcl::TColor;
 using vcl::TStaticText;
@@ -105,35 +107,6 @@ QObject *Component(ProgramWindow &window, const QString &name) {
         qFatal("no component %s", qPrintable(name));
     return component;
 }
-
-// A form of one swatch whose click handler fails, and whose image names
-// the swatch, or with a legend that names none.
-class FailingForm : public vcl::TForm {
-    Q_OBJECT
-    Q_PROPERTY(vcl::TStaticText *Label1 MEMBER Label1)
-
-public:
-    vcl::TStaticText *Label1 = nullptr;
-    int calls = 0;
-
-    explicit FailingForm(const QString &legend = QStringLiteral("Label1")) {
-        setObjectName(QStringLiteral("FailingForm"));
-        resize(200, 100);
-        auto *label = new vcl::TStaticText(this);
-        label->setObjectName(QStringLiteral("Label1"));
-        label->setProperty("OnClick", QStringLiteral("Fail"));
-        auto *image = new vcl::TImage(this);
-        image->setObjectName(QStringLiteral("Image1"));
-        image->setProperty("Legend", QStringList{legend});
-        Loaded();
-    }
-
-public Q_SLOTS:
-    void Fail(QObject *) {
-        ++calls;
-        throw std::runtime_error("Не удалось открыть палитру");
-    }
-};
 
 }  // namespace
 
@@ -444,7 +417,7 @@ void TestAccessibility::nameFollowsTheCaption() {
 void TestAccessibility::failedPressShowsTheErrorBox() {
     // The handler's failure reaches the error box as a click's does, and
     // the form carries on taking presses.
-    FailingForm form;
+    SeamForm form({.onClick = "FailStd", .legend = {"Label1"}});
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QAccessibleActionInterface *action = Interface(form.Label1)->actionInterface();
@@ -458,7 +431,7 @@ void TestAccessibility::failedPressShowsTheErrorBox() {
         const SeenBox &seen = watcher.Seen().back();
         QVERIFY(seen.isMessageBox);
         QCOMPARE(seen.icon, QMessageBox::Critical);
-        QCOMPARE(seen.text, QStringLiteral("Не удалось открыть палитру"));
+        QCOMPARE(seen.text, QStringLiteral("Не удалось построить график"));
         QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
         QVERIFY(form.isVisible());
     }
@@ -468,7 +441,7 @@ void TestAccessibility::unknownColourIsSaid() {
     // A colour in neither form cannot be resolved; asking for the
     // description must not fail, and says so. (Not shown: it cannot be
     // painted either.)
-    FailingForm form;
+    SeamForm form({.legend = {"Label1"}});
     form.Label1->setAccessibleDescription(kUndersideRole);
     form.Label1->SetColor(0x7F000001u);
     const QString said =
@@ -480,7 +453,7 @@ void TestAccessibility::unknownColourIsSaid() {
 
 void TestAccessibility::legendNamingNoLabelIsRefused() {
     try {
-        FailingForm form(QStringLiteral("StaticText9"));
+        SeamForm form({.legend = {"StaticText9"}});
         QFAIL("the layout was accepted");
     } catch (const std::runtime_error &e) {
         const QString message = QString::fromUtf8(e.what());
@@ -512,4 +485,5 @@ void TestAccessibility::qtLeavesOutThatThePickerIsModal() {
 }
 
 QTEST_MAIN(TestAccessibility)
+#include "support/moc_seam_form.cpp"
 #include "test_accessibility.moc"

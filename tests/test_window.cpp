@@ -4,11 +4,11 @@
 #include <QFontInfo>
 #include <QtTest>
 #include <memory>
-#include <new>
 #include <stdexcept>
 
 #include "support/error_box.h"
 #include "support/plot_probe.h"
+#include "support/seam_form.h"
 #include "vcl/colors.h"
 
 namespace {
@@ -23,68 +23,6 @@ std::unique_ptr<PlotProbe> CreatedForm() {
 }
 
 }  // namespace
-
-// A form of the tests' own, to reach the handler boundary: its layout is
-// built in code and names handlers that fail on purpose.
-class SeamForm : public vcl::TForm {
-    Q_OBJECT
-    Q_PROPERTY(vcl::TStaticText *Label1 MEMBER Label1)
-
-public:
-    enum class Component { Label, PlainWidget, Missing };
-
-    struct Layout {
-        QString onCreate = {};
-        QString onClick = {};  // Label1's
-        Component component = Component::Label;
-        QString panelOnClick = {};  // names a handler on a plain child, Panel1
-        QString shortCut = {};      // Label1's
-    };
-
-    vcl::TStaticText *Label1 = nullptr;
-    int calls = 0;
-
-    explicit SeamForm(const Layout &layout) {
-        setObjectName(QStringLiteral("SeamForm"));
-        resize(200, 100);
-        QWidget *component = nullptr;
-        if (layout.component == Component::Label)
-            component = new vcl::TStaticText(this);
-        else if (layout.component == Component::PlainWidget)
-            component = new QWidget(this);
-        if (component) {
-            component->setObjectName(QStringLiteral("Label1"));
-            component->setGeometry(10, 10, 80, 20);
-            if (!layout.onClick.isEmpty())
-                component->setProperty("OnClick", layout.onClick);
-            if (!layout.shortCut.isEmpty())
-                component->setProperty("ShortCut", layout.shortCut);
-        }
-        if (!layout.panelOnClick.isEmpty()) {
-            auto *panel = new QWidget(this);
-            panel->setObjectName(QStringLiteral("Panel1"));
-            panel->setProperty("OnClick", layout.panelOnClick);
-        }
-        if (!layout.onCreate.isEmpty())
-            setProperty("OnCreate", layout.onCreate);
-        Loaded();
-    }
-
-public Q_SLOTS:
-    void Count(QObject *) { ++calls; }
-    void FailStd(QObject *) {
-        ++calls;
-        throw std::runtime_error("Не удалось построить график");
-    }
-    void FailOther(QObject *) {
-        ++calls;
-        throw 42;
-    }
-    void FailAlloc(QObject *) {
-        ++calls;
-        throw std::bad_alloc();
-    }
-};
 
 Q_DECLARE_METATYPE(SeamForm::Layout)
 
@@ -425,4 +363,5 @@ void TestWindow::layoutNotMatchingFormThrows() {
 }
 
 QTEST_MAIN(TestWindow)
+#include "support/moc_seam_form.cpp"
 #include "test_window.moc"
