@@ -35,6 +35,8 @@ private Q_SLOTS:
     void publishedComponentsBound();
     void layout_data();
     void layout();
+    void swatchColours_data();
+    void swatchColours();
 
     void buttonHasFocusAndLabelsNever();
     void keyOnWindowCloses_data();
@@ -109,32 +111,25 @@ void TestWindow::publishedComponentsBound() {
 
 void TestWindow::layout_data() {
     // Each control's edges, and the labels' font sizes, are the scaling
-    // test's, at each resolution.
+    // test's, at each resolution; the swatches' colours, swatchColours'.
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<vcl::TColor>("color");
-    QTest::addColumn<vcl::TColor>("textColor");
     QTest::addColumn<Qt::FocusPolicy>("focus");
 
-    // Image1 has neither caption nor colours; Button1 has no colours of its own.
-    QTest::newRow("Image1") << "Image1" << QString() << vcl::TColor(0) << vcl::TColor(0)
-                            << Qt::NoFocus;
+    QTest::newRow("Image1") << "Image1" << QString() << Qt::NoFocus;
     QTest::newRow("StaticText1") << "StaticText1"
-                                 << "Фон" << vcl::clBtnFace << vcl::clWindowText << Qt::NoFocus;
+                                 << "Фон" << Qt::NoFocus;
     QTest::newRow("StaticText2") << "StaticText2"
-                                 << "График (верх)" << vcl::clBtnText << vcl::clWindow
-                                 << Qt::NoFocus;
+                                 << "График (верх)" << Qt::NoFocus;
     QTest::newRow("Button1") << "Button1"
-                             << "Ok" << vcl::TColor(0) << vcl::TColor(0) << Qt::StrongFocus;
+                             << "Ok" << Qt::StrongFocus;
     QTest::newRow("StaticText3") << "StaticText3"
-                                 << "График (низ)" << vcl::clNavy << vcl::clWindow << Qt::NoFocus;
+                                 << "График (низ)" << Qt::NoFocus;
 }
 
 void TestWindow::layout() {
     QFETCH(QString, name);
     QFETCH(QString, caption);
-    QFETCH(vcl::TColor, color);
-    QFETCH(vcl::TColor, textColor);
     QFETCH(Qt::FocusPolicy, focus);
 
     const auto form = CreatedForm();
@@ -144,10 +139,6 @@ void TestWindow::layout() {
 
     if (auto *label = qobject_cast<vcl::TStaticText *>(child)) {
         QCOMPARE(label->Caption(), caption);
-        QCOMPARE(label->Color(), color);
-        QCOMPARE(label->FontColor(), textColor);
-        // Only the background label follows the window's colour.
-        QCOMPARE(label->ParentColor(), name == "StaticText1");
         QCOMPARE(label->font().family(), kFontFamily);
         QCOMPARE(QFontInfo(label->font()).family(), kFontFamily);
         QVERIFY(label->font().bold());
@@ -159,6 +150,32 @@ void TestWindow::layout() {
         QVERIFY(qobject_cast<vcl::TImage *>(child));
         QVERIFY(caption.isEmpty());
     }
+}
+
+void TestWindow::swatchColours_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<vcl::TColor>("color");
+    QTest::addColumn<vcl::TColor>("textColor");
+    // Only the background swatch follows the window's colour.
+    QTest::addColumn<bool>("followsWindow");
+
+    QTest::newRow("StaticText1") << "StaticText1" << vcl::clBtnFace << vcl::clWindowText << true;
+    QTest::newRow("StaticText2") << "StaticText2" << vcl::clBtnText << vcl::clWindow << false;
+    QTest::newRow("StaticText3") << "StaticText3" << vcl::clNavy << vcl::clWindow << false;
+}
+
+void TestWindow::swatchColours() {
+    QFETCH(QString, name);
+    QFETCH(vcl::TColor, color);
+    QFETCH(vcl::TColor, textColor);
+    QFETCH(bool, followsWindow);
+
+    const auto form = CreatedForm();
+    auto *label = form->findChild<vcl::TStaticText *>(name, Qt::FindDirectChildrenOnly);
+    QVERIFY(label);
+    QCOMPARE(label->Color(), color);
+    QCOMPARE(label->FontColor(), textColor);
+    QCOMPARE(label->ParentColor(), followsWindow);
 }
 
 void TestWindow::buttonHasFocusAndLabelsNever() {
