@@ -1,6 +1,7 @@
 // The layout fitted to the desktop's resolution. Run once per screen in
 // screens/: the window font follows pixels per inch / 96, then the whole
 // layout follows the measured text height / 13, each edge rounded.
+#include <QColorDialog>
 #include <QFontInfo>
 #include <QScreen>
 #include <QtTest>
@@ -123,23 +124,20 @@ QString RingMismatch(const QImage &shot, int d, QRgb colour, bool is) {
 }
 
 // The screens of screens/: the resolution each reports, the layout it
-// takes, and the pixel size of Qt's dialogs' font where the program sets
-// it (0 where Qt's own, in points, stands).
+// takes, and the pixel height of the text of Qt's dialogs (the colour
+// picker, the error box): in the range 72 to 480, Qt's own 9 points at the
+// screen's resolution; out of it, 9 points at the range's nearer end, set
+// in pixels, whatever the screen says.
 struct Screen {
     double reported;
     int layoutPpi;
     int dialogFontPixels;
+    bool dialogFontInPoints;
 };
 
 const Screen kScreens[] = {
-    {96, 96, 0},
-    {120, 120, 0},
-    {144, 144, 0},
-    {192, 192, 0},
-    // Out of the range 72 to 480, the window and Qt's dialogs alike are
-    // fitted as at its nearer end: 9 points at 72 and at 480 ppi.
-    {1, 72, 9},
-    {100000, 480, 60},
+    {96, 96, 12, true},   {120, 120, 15, true}, {144, 144, 18, true},
+    {192, 192, 24, true}, {1, 72, 9, false},    {100000, 480, 60, false},
 };
 
 const Screen *ScreenInUse() {
@@ -332,18 +330,26 @@ void TestScaling::swatchDrawing() {
 }
 
 void TestScaling::dialogFontBounded() {
-    // Qt's own dialogs take their text size from the application font. In
-    // the range it is Qt's, in points; out of it, sized in pixels for the
-    // range's nearer end, whatever the screen says.
+    // Qt's own dialogs take their text size from the application font: in
+    // points where the screen is in the range, so Qt sizes it for the
+    // screen; set in pixels out of it.
     const Screen *screen = ScreenInUse();
     QVERIFY(screen);
     const QFont font = QApplication::font();
-    if (screen->dialogFontPixels == 0) {
-        QCOMPARE(font.pixelSize(), -1);
-        return;
-    }
-    QCOMPARE(font.pixelSize(), screen->dialogFontPixels);
+    QCOMPARE(font.pixelSize(), screen->dialogFontInPoints ? -1 : screen->dialogFontPixels);
     QCOMPARE(QFontInfo(font).pixelSize(), screen->dialogFontPixels);
+
+    // The program's picker, as it shows.
+    PlotProbe form;
+    form.DoCreate();
+    int pickerFontPixels = 0;
+    QObject::connect(form.ColorDialog1, &vcl::TColorDialog::Shown, form.ColorDialog1,
+                     [&pickerFontPixels](QColorDialog *picker) {
+                         pickerFontPixels = QFontInfo(picker->font()).pixelSize();
+                         picker->reject();
+                     });
+    QVERIFY(!form.ColorDialog1->Execute());
+    QCOMPARE(pickerFontPixels, screen->dialogFontPixels);
 }
 
 void TestScaling::resolutionBounded_data() {
