@@ -23,10 +23,10 @@ QStringList AsText(const vcl::TImage &image) {
 }
 
 // A 6 × 4 image area whose raster is filled with the base colour.
-struct Area {
+struct ImageArea {
     vcl::TImage image;
     vcl::TCanvas &canvas;
-    Area() : canvas((image.resize(6, 4), image.Canvas())) {
+    ImageArea() : canvas((image.resize(6, 4), image.Canvas())) {
         canvas.Brush.Color = kBase;
         canvas.FillRect(canvas.ClipRect());
     }
@@ -86,7 +86,7 @@ void TestCanvas::rectangles() {
     QFETCH(QRect, edges);
     QFETCH(QStringList, expected);
 
-    Area area;
+    ImageArea area;
     QCOMPARE(area.canvas.ClipRect().Right, 6);
     QCOMPARE(area.canvas.ClipRect().Bottom, 4);
     area.canvas.Brush.Color = kBrush;
@@ -117,7 +117,7 @@ void TestCanvas::pixels() {
     QFETCH(QPoint, at);
     QFETCH(bool, inside);
 
-    Area area;
+    ImageArea area;
     QStringList expected = AsText(area.image);
     area.canvas.SetPixel(at.x(), at.y(), kPen);
     if (inside) {
@@ -151,7 +151,7 @@ void TestCanvas::systemColoursResolvedWhenDrawn() {
     };
     const QColor first(0x11, 0x22, 0x33), second(0xC0, 0xB0, 0xA0);
 
-    Area area;
+    ImageArea area;
     theme(first);
     area.canvas.SetPixel(0, 0, color);
     theme(second);
@@ -181,7 +181,7 @@ void TestCanvas::coloursInNeitherFormRefused_data() {
 void TestCanvas::coloursInNeitherFormRefused() {
     QFETCH(vcl::TColor, color);
 
-    Area area;
+    ImageArea area;
     const QStringList before = AsText(area.image);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, area.canvas.SetPixel(0, 0, color));
     area.canvas.Brush.Color = color;
