@@ -230,8 +230,7 @@ void TestSwatches::confirmRecolours() {
     ProgramWindow window;
     QVERIFY(window.Show());
     TStaticText *const target = window.Label(label);
-    const std::array<TColor, 3> before{window.Label(0)->Color(), window.Label(1)->Color(),
-                                       window.Label(2)->Color()};
+    const std::array<TColor, 3> before = window.Colours();
     // A scribble that only a redraw wipes out.
     window.form.Image1->Canvas().SetPixel(100, 100, vcl::RGB(255, 0, 255));
 
@@ -290,8 +289,7 @@ void TestSwatches::shortCutsOpenThePicker() {
     QCOMPARE(QApplication::focusWidget(), window.form.Button1);
     const QColor chosen(12, 200, 34);
     window.user = ConfirmInPicker(chosen);
-    const std::array<TColor, 3> before{window.Label(0)->Color(), window.Label(1)->Color(),
-                                       window.Label(2)->Color()};
+    const std::array<TColor, 3> before = window.Colours();
     window.form.Image1->Canvas().SetPixel(100, 100, vcl::RGB(255, 0, 255));
 
     QTest::keyClick(window.form.windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -340,10 +338,8 @@ void TestSwatches::cancelChangesNothing() {
     }
     // A scribble that only a redraw would wipe out.
     window.form.Image1->Canvas().SetPixel(100, 100, vcl::RGB(255, 0, 255));
-    const std::array<TColor, 3> colours{window.Label(0)->Color(), window.Label(1)->Color(),
-                                        window.Label(2)->Color()};
-    const std::array<TColor, 3> fonts{window.Label(0)->FontColor(), window.Label(1)->FontColor(),
-                                      window.Label(2)->FontColor()};
+    const std::array<TColor, 3> colours = window.Colours();
+    const std::array<TColor, 3> fonts = window.CaptionColours();
     const bool followsWindow = window.form.StaticText1->ParentColor();
     const QByteArray raster = Bytes(window.Raster());
     const auto custom = window.form.ColorDialog1->CustomColors();

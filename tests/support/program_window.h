@@ -71,6 +71,15 @@ struct ProgramWindow {
         return std::array{form.StaticText1, form.StaticText2, form.StaticText3}[std::size_t(index)];
     }
 
+    // Each swatch's colour, and the colour of its caption, in that order.
+    std::array<vcl::TColor, 3> Colours() const {
+        return {form.StaticText1->Color(), form.StaticText2->Color(), form.StaticText3->Color()};
+    }
+    std::array<vcl::TColor, 3> CaptionColours() const {
+        return {form.StaticText1->FontColor(), form.StaticText2->FontColor(),
+                form.StaticText3->FontColor()};
+    }
+
     // A point of the label in the window's coordinates.
     QPoint At(const vcl::TStaticText *label, QPoint inside) const {
         return label->mapTo(&form, inside);
