@@ -21,8 +21,9 @@ const char *const kChildFlag = "--child";
 QString childCase;
 
 // The tests' form with the layout of the child's case, built as the program
-// builds its window (TApplication::CreateForm): its handlers fail the way
-// the program's do when memory runs out.
+// builds its window (TApplication::CreateForm): its click handler runs out
+// of memory, and where the case says so its creation handler fails or its
+// layout lacks the label it publishes.
 class ChildCaseForm : public SeamForm {
 public:
     ChildCaseForm() : SeamForm(ForCase(childCase)) {}
