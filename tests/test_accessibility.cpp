@@ -12,14 +12,14 @@
 #include <QAccessible>
 #include <QColorDialog>
 #include <QDialogButtonBox>
-#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
-#include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "support/error_box.h"
-#include "window/Unit1.h"
+#include "support/program_window.h"
+#include "support/seam_form.h"
 
 using vcl::TColor;
 using vcl::TStaticText;
@@ -92,77 +92,21 @@ QString Description(QObject *object) {
     return Interface(object)->text(QAccessible::Description);
 }
 
-// What was seen of the picker while it was open.
-struct Opening {
+// What the picker told assistive technology while it was open.
+struct AccessiblePicker {
     QAccessible::Role role = QAccessible::NoRole;
     bool modal = false;
-    QColor preset;
 };
 
-// The program's window, shown, with a user who answers the picker: confirms
-// a colour, or cancels when there is none.
-struct Window {
-    TForm1 form;
-    QList<Opening> openings;
-    std::optional<QColor> answer;
-
-    Window() {
-        form.DoCreate();
-        QObject::connect(
-            form.ColorDialog1, &vcl::TColorDialog::Shown, form.ColorDialog1,
-            [this](QColorDialog *dialog) {
-                QAccessibleInterface *picker = Interface(dialog);
-                openings.append(
-                    {picker->role(), bool(picker->state().modal), dialog->currentColor()});
-                if (answer)
-                    dialog->setCurrentColor(*answer);
-                auto *box = dialog->findChild<QDialogButtonBox *>();
-                QVERIFY(box);
-                box->button(answer ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
-            });
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form))
-            qFatal("the window was never shown");
-    }
-
-    QObject *Component(const QString &name) const {
-        if (name == form.objectName())
-            return const_cast<TForm1 *>(&form);
-        QObject *component = form.findChild<QObject *>(name);
-        if (!component)
-            qFatal("no component %s", qPrintable(name));
-        return component;
-    }
-};
-
-// A form of one swatch whose click handler fails, and whose image names
-// the swatch, or with a legend that names none.
-class FailingForm : public vcl::TForm {
-    Q_OBJECT
-    Q_PROPERTY(vcl::TStaticText *Label1 MEMBER Label1)
-
-public:
-    vcl::TStaticText *Label1 = nullptr;
-    int calls = 0;
-
-    explicit FailingForm(const QString &legend = QStringLiteral("Label1")) {
-        setObjectName(QStringLiteral("FailingForm"));
-        resize(200, 100);
-        auto *label = new vcl::TStaticText(this);
-        label->setObjectName(QStringLiteral("Label1"));
-        label->setProperty("OnClick", QStringLiteral("Fail"));
-        auto *image = new vcl::TImage(this);
-        image->setObjectName(QStringLiteral("Image1"));
-        image->setProperty("Legend", QStringList{legend});
-        Loaded();
-    }
-
-public Q_SLOTS:
-    void Fail(QObject *) {
-        ++calls;
-        throw std::runtime_error("Не удалось открыть палитру");
-    }
-};
+// The window's component of the name, the window itself included.
+QObject *Component(ProgramWindow &window, const QString &name) {
+    if (name == window.form.objectName())
+        return &window.form;
+    QObject *component = window.form.findChild<QObject *>(name);
+    if (!component)
+        qFatal("no component %s", qPrintable(name));
+    return component;
+}
 
 }  // namespace
 
@@ -246,8 +190,9 @@ void TestAccessibility::componentsDescribeThemselves() {
     QFETCH(bool, focusable);
     QFETCH(QStringList, actions);
 
-    const Window window;
-    QAccessibleInterface *iface = Interface(window.Component(component));
+    ProgramWindow window;
+    QVERIFY(window.Show());
+    QAccessibleInterface *iface = Interface(Component(window, component));
     QCOMPARE(iface->role(), role);
     QCOMPARE(iface->text(QAccessible::Name), name);
     QCOMPARE(iface->text(QAccessible::Description), description);
@@ -258,29 +203,43 @@ void TestAccessibility::componentsDescribeThemselves() {
     QCOMPARE(iface->text(QAccessible::Accelerator), shortCut);
     // A swatch's Press has the shortcut as its key (Qt's own button tells
     // its own way).
-    if (qobject_cast<vcl::TStaticText *>(window.Component(component)))
+    if (qobject_cast<vcl::TStaticText *>(Component(window, component)))
         QCOMPARE(action->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
                  QStringList{shortCut});
 }
 
 void TestAccessibility::pickerIsNotInTheTreeUntilShown_data() {
+    // The application's windows as a screen reader is given them, each by
+    // its name and role, and ", hidden" where it says it is invisible.
+    QTest::addColumn<int>("openings");  // how often the picker was opened first
     QTest::addColumn<bool>("pickerOpen");
-    QTest::newRow("picker closed") << false;
-    QTest::newRow("picker open") << true;
+    QTest::addColumn<QStringList>("windows");
+    QTest::newRow("before it is first shown") << 0 << false << QStringList{"Form1: window"};
+    QTest::newRow("shown") << 0 << true << QStringList{"Form1: window", "picker: dialog"};
+    // Kept for the next opening, hidden.
+    QTest::newRow("closed again") << 1 << false
+                                  << QStringList{"Form1: window", "picker: dialog, hidden"};
+    QTest::newRow("shown again") << 1 << true << QStringList{"Form1: window", "picker: dialog"};
 }
 
 void TestAccessibility::pickerIsNotInTheTreeUntilShown() {
-    // The window's children are the five visible components, whether or
-    // not the picker is open: the picker component is not one, and its
-    // dialog is a window of its own. Each child is found again at the
-    // index it was listed at.
+    // The picker is a window of its own, in the application's tree from
+    // the moment it is first shown; the window's children are the five
+    // visible components whatever the picker does (the picker component is
+    // not one). Each child is found again at the index it was listed at.
+    QFETCH(int, openings);
     QFETCH(bool, pickerOpen);
-    Window window;
+    QFETCH(QStringList, windows);
+    ProgramWindow window;
+    QVERIFY(window.Show());
+    for (int i = 0; i < openings; ++i)
+        window.Click(window.form.StaticText3);
+    QCOMPARE(int(window.openings.size()), openings);
+
     QAccessibleInterface *iface = Interface(&window.form);
-    QStringList children;
+    QStringList children, topLevels;
     QString misplaced;
     const auto walk = [&] {
-        children.clear();
         for (int i = 0; i < iface->childCount(); ++i) {
             QAccessibleInterface *child = iface->child(i);
             QVERIFY(child);
@@ -291,16 +250,29 @@ void TestAccessibility::pickerIsNotInTheTreeUntilShown() {
                                  .arg(i)
                                  .arg(found);
         }
+        QAccessibleInterface *application = Interface(qApp);
+        auto *picker = window.form.findChild<QColorDialog *>();
+        for (int i = 0; i < application->childCount(); ++i) {
+            const QAccessibleInterface *top = application->child(i);
+            const QAccessible::Role role = top->role();
+            topLevels.append(
+                QStringLiteral("%1: %2%3")
+                    .arg(picker && top->object() == picker ? QStringLiteral("picker")
+                                                           : top->object()->objectName(),
+                         role == QAccessible::Window   ? QStringLiteral("window")
+                         : role == QAccessible::Dialog ? QStringLiteral("dialog")
+                                                       : QString::number(role),
+                         top->state().invisible ? QStringLiteral(", hidden") : QString()));
+        }
     };
     if (pickerOpen) {
-        QObject::disconnect(window.form.ColorDialog1, &vcl::TColorDialog::Shown, nullptr, nullptr);
-        QObject::connect(window.form.ColorDialog1, &vcl::TColorDialog::Shown,
-                         window.form.ColorDialog1, [&](QColorDialog *dialog) {
-                             QVERIFY(dialog->isVisible());
-                             walk();
-                             dialog->reject();
-                         });
-        window.form.ColorDialog1->Execute();
+        window.user = [&](QColorDialog &picker) {
+            QVERIFY(picker.isVisible());
+            walk();
+            PressPickerButton(picker, QDialogButtonBox::Cancel);
+        };
+        window.Click(window.form.StaticText3);
+        QCOMPARE(int(window.openings.size()), openings + 1);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
     } else {
         walk();
@@ -310,6 +282,9 @@ void TestAccessibility::pickerIsNotInTheTreeUntilShown() {
     children.sort();
     QCOMPARE(children,
              (QStringList{"Button1", "Image1", "StaticText1", "StaticText2", "StaticText3"}));
+    // In an order of Qt's own.
+    topLevels.sort();
+    QCOMPARE(topLevels, windows);
 }
 
 void TestAccessibility::pressRunsTheClickFromTheEventLoop_data() {
@@ -339,9 +314,16 @@ void TestAccessibility::pressRunsTheClickFromTheEventLoop() {
     QFETCH(QString, after);
     QFETCH(QString, imageAfter);
 
-    Window window;
-    window.answer = answer;
-    auto *label = qobject_cast<TStaticText *>(window.Component(swatch));
+    ProgramWindow window;
+    QVERIFY(window.Show());
+    QList<AccessiblePicker> told;
+    const PickerAnswer user = answer ? ConfirmInPicker(*answer) : CancelPicker();
+    window.user = [&told, &user](QColorDialog &picker) {
+        QAccessibleInterface *iface = Interface(&picker);
+        told.append({iface->role(), bool(iface->state().modal)});
+        user(picker);
+    };
+    auto *label = qobject_cast<TStaticText *>(Component(window, swatch));
     QVERIFY(label);
     QObject *image = window.form.Image1;
     const QString before = Description(label);
@@ -351,12 +333,11 @@ void TestAccessibility::pressRunsTheClickFromTheEventLoop() {
 
     Interface(label)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     // The press has returned, and the picker has not opened yet.
-    QCOMPARE(window.openings.size(), 0);
-    QTRY_COMPARE(window.openings.size(), 1);
-    const Opening &opened = window.openings.front();
-    QCOMPARE(opened.role, QAccessible::Dialog);
-    QVERIFY(opened.modal);
-    QCOMPARE(opened.preset, preset);
+    QCOMPARE(int(window.openings.size()), 0);
+    QTRY_COMPARE(int(window.openings.size()), 1);
+    QCOMPARE(told.front().role, QAccessible::Dialog);
+    QVERIFY(told.front().modal);
+    QCOMPARE(window.openings.front().preset, preset);
     QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
 
     const QList<EventLog::Event> events = EventLog::Take();
@@ -401,8 +382,9 @@ void TestAccessibility::descriptionsFollowTheTheme() {
     QFETCH(QString, swatch);
     QFETCH(QString, description);
     QFETCH(QString, imageDescription);
-    const Window window;
-    QObject *label = window.Component(swatch);
+    ProgramWindow window;
+    QVERIFY(window.Show());
+    QObject *label = Component(window, swatch);
     QObject *image = window.form.Image1;
     EventLog::Take();
     QPalette theme = Theme(kButtonFace);
@@ -412,7 +394,7 @@ void TestAccessibility::descriptionsFollowTheTheme() {
     // What Qt sends every window of a running program when the desktop's
     // theme changes (a test runs no event loop of the application's own).
     QEvent themeChanged(QEvent::ApplicationPaletteChange);
-    QApplication::sendEvent(const_cast<TForm1 *>(&window.form), &themeChanged);
+    QApplication::sendEvent(&window.form, &themeChanged);
     const QList<EventLog::Event> events = EventLog::Take();
     QCOMPARE(window.form.palette().color(QPalette::Window), theme.color(QPalette::Button));
     QCOMPARE(Description(label), description);
@@ -422,7 +404,8 @@ void TestAccessibility::descriptionsFollowTheTheme() {
 }
 
 void TestAccessibility::nameFollowsTheCaption() {
-    const Window window;
+    ProgramWindow window;
+    QVERIFY(window.Show());
     TStaticText *label = window.form.StaticText2;
     EventLog::Take();
     label->SetCaption(QStringLiteral("Верх"));
@@ -434,7 +417,7 @@ void TestAccessibility::nameFollowsTheCaption() {
 void TestAccessibility::failedPressShowsTheErrorBox() {
     // The handler's failure reaches the error box as a click's does, and
     // the form carries on taking presses.
-    FailingForm form;
+    SeamForm form({.onClick = "FailStd", .legend = {"Label1"}});
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QAccessibleActionInterface *action = Interface(form.Label1)->actionInterface();
@@ -448,7 +431,7 @@ void TestAccessibility::failedPressShowsTheErrorBox() {
         const SeenBox &seen = watcher.Seen().back();
         QVERIFY(seen.isMessageBox);
         QCOMPARE(seen.icon, QMessageBox::Critical);
-        QCOMPARE(seen.text, QStringLiteral("Не удалось открыть палитру"));
+        QCOMPARE(seen.text, QStringLiteral("Не удалось построить график"));
         QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
         QVERIFY(form.isVisible());
     }
@@ -458,7 +441,7 @@ void TestAccessibility::unknownColourIsSaid() {
     // A colour in neither form cannot be resolved; asking for the
     // description must not fail, and says so. (Not shown: it cannot be
     // painted either.)
-    FailingForm form;
+    SeamForm form({.legend = {"Label1"}});
     form.Label1->setAccessibleDescription(kUndersideRole);
     form.Label1->SetColor(0x7F000001u);
     const QString said =
@@ -470,7 +453,7 @@ void TestAccessibility::unknownColourIsSaid() {
 
 void TestAccessibility::legendNamingNoLabelIsRefused() {
     try {
-        FailingForm form(QStringLiteral("StaticText9"));
+        SeamForm form({.legend = {"StaticText9"}});
         QFAIL("the layout was accepted");
     } catch (const std::runtime_error &e) {
         const QString message = QString::fromUtf8(e.what());
@@ -502,4 +485,5 @@ void TestAccessibility::qtLeavesOutThatThePickerIsModal() {
 }
 
 QTEST_MAIN(TestAccessibility)
+#include "support/moc_seam_form.cpp"
 #include "test_accessibility.moc"

@@ -1,5 +1,6 @@
-// The image area's raster and its canvas operations, and the two forms of
-// TColor: plain RGB and desktop system colours resolved when drawn.
+// The image area's raster and its canvas operations: rectangles and pixels,
+// system colours resolved each time something is drawn, and colours in
+// neither form refused (the colours themselves: test_colors).
 #include <QApplication>
 #include <QPalette>
 #include <QTest>
@@ -22,10 +23,10 @@ QStringList AsText(const vcl::TImage &image) {
 }
 
 // A 6 × 4 image area whose raster is filled with the base colour.
-struct Area {
+struct ImageArea {
     vcl::TImage image;
     vcl::TCanvas &canvas;
-    Area() : canvas((image.resize(6, 4), image.Canvas())) {
+    ImageArea() : canvas((image.resize(6, 4), image.Canvas())) {
         canvas.Brush.Color = kBase;
         canvas.FillRect(canvas.ClipRect());
     }
@@ -41,14 +42,10 @@ private Q_SLOTS:
     void rectangles();
     void pixels_data();
     void pixels();
-    void rgbLayout_data();
-    void rgbLayout();
     void systemColoursResolvedWhenDrawn_data();
     void systemColoursResolvedWhenDrawn();
-    void colourNames_data();
-    void colourNames();
-    void colourValues_data();
-    void colourValues();
+    void coloursInNeitherFormRefused_data();
+    void coloursInNeitherFormRefused();
 
 private:
     QPalette original_ = QApplication::palette();
@@ -89,7 +86,7 @@ void TestCanvas::rectangles() {
     QFETCH(QRect, edges);
     QFETCH(QStringList, expected);
 
-    Area area;
+    ImageArea area;
     QCOMPARE(area.canvas.ClipRect().Right, 6);
     QCOMPARE(area.canvas.ClipRect().Bottom, 4);
     area.canvas.Brush.Color = kBrush;
@@ -120,7 +117,7 @@ void TestCanvas::pixels() {
     QFETCH(QPoint, at);
     QFETCH(bool, inside);
 
-    Area area;
+    ImageArea area;
     QStringList expected = AsText(area.image);
     area.canvas.SetPixel(at.x(), at.y(), kPen);
     if (inside) {
@@ -130,30 +127,6 @@ void TestCanvas::pixels() {
         QVERIFY_THROWS_EXCEPTION(std::out_of_range, area.canvas.Pixel(at.x(), at.y()));
     }
     QCOMPARE(AsText(area.image), expected);
-}
-
-// 0x00BBGGRR: red in the lowest byte, blue in the third.
-void TestCanvas::rgbLayout_data() {
-    QTest::addColumn<vcl::TColor>("color");
-    QTest::addColumn<QColor>("shown");
-    QTest::newRow("red") << vcl::TColor(0x000000FF) << QColor(255, 0, 0);
-    QTest::newRow("green") << vcl::TColor(0x0000FF00) << QColor(0, 255, 0);
-    QTest::newRow("blue") << vcl::TColor(0x00FF0000) << QColor(0, 0, 255);
-    QTest::newRow("RGB(0x12, 0x34, 0x56)")
-        << vcl::RGB(0x12, 0x34, 0x56) << QColor(0x12, 0x34, 0x56);
-}
-
-void TestCanvas::rgbLayout() {
-    QFETCH(vcl::TColor, color);
-    QFETCH(QColor, shown);
-
-    Area area;
-    area.canvas.SetPixel(1, 1, color);
-    area.canvas.Brush.Color = color;
-    area.canvas.FillRect({2, 1, 3, 2});
-    QCOMPARE(QColor(area.image.Picture().pixel(1, 1)), shown);
-    QCOMPARE(QColor(area.image.Picture().pixel(2, 1)), shown);
-    QCOMPARE(area.canvas.Pixel(1, 1), color);
 }
 
 void TestCanvas::systemColoursResolvedWhenDrawn_data() {
@@ -178,7 +151,7 @@ void TestCanvas::systemColoursResolvedWhenDrawn() {
     };
     const QColor first(0x11, 0x22, 0x33), second(0xC0, 0xB0, 0xA0);
 
-    Area area;
+    ImageArea area;
     theme(first);
     area.canvas.SetPixel(0, 0, color);
     theme(second);
@@ -194,72 +167,26 @@ void TestCanvas::systemColoursResolvedWhenDrawn() {
         QCOMPARE(QColor(area.image.Picture().pixel(x, 0)), x == 0 ? first : second);
 }
 
-void TestCanvas::colourNames_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("valid");
+void TestCanvas::coloursInNeitherFormRefused_data() {
     QTest::addColumn<vcl::TColor>("color");
-    QTest::newRow("clBlack") << "clBlack" << true << vcl::TColor(0x00000000);
-    QTest::newRow("clWhite") << "clWhite" << true << vcl::TColor(0x00FFFFFF);
-    QTest::newRow("clNavy") << "clNavy" << true << vcl::TColor(0x00800000);
-    QTest::newRow("clWindow") << "clWindow" << true << vcl::TColor(0x80000005);
-    QTest::newRow("clWindowText") << "clWindowText" << true << vcl::TColor(0x80000008);
-    QTest::newRow("clBtnFace") << "clBtnFace" << true << vcl::TColor(0x8000000F);
-    QTest::newRow("clBtnText") << "clBtnText" << true << vcl::TColor(0x80000012);
-    QTest::newRow("hex RGB") << "$00563412" << true << vcl::RGB(0x12, 0x34, 0x56);
-    QTest::newRow("hex system colour") << "$8000000D" << true << vcl::TColor(0x8000000D);
-    QTest::newRow("empty") << "" << false << vcl::TColor(0);
-    QTest::newRow("unknown identifier") << "clNowhere" << false << vcl::TColor(0);
-    QTest::newRow("name without cl") << "Navy" << false << vcl::TColor(0);
-    QTest::newRow("hex too short") << "$563412" << false << vcl::TColor(0);
-    QTest::newRow("hex too long") << "$000563412" << false << vcl::TColor(0);
-    QTest::newRow("not a hex digit") << "$0056341G" << false << vcl::TColor(0);
-    QTest::newRow("C notation") << "0x00563412" << false << vcl::TColor(0);
-    QTest::newRow("sign") << "$+0563412" << false << vcl::TColor(0);
-    QTest::newRow("blank inside") << "$ 0563412" << false << vcl::TColor(0);
-    QTest::newRow("blank after") << "$0563412 " << false << vcl::TColor(0);
+    QTest::newRow("high byte 0x01") << vcl::TColor(0x01000000);
+    QTest::newRow("high byte 0x7F") << vcl::TColor(0x7F123456);
+    QTest::newRow("high byte 0x81") << vcl::TColor(0x81000005);
+    QTest::newRow("high byte 0xFF") << vcl::TColor(0xFF000000);
+    QTest::newRow("system colour not in use") << vcl::TColor(0x80000001);
 }
 
-// A valid name reads as its colour and the colour writes back as the name.
-void TestCanvas::colourNames() {
-    QFETCH(QString, name);
-    QFETCH(bool, valid);
+// Drawing with a value in neither form is refused, as its conversion is
+// (test_colors), and leaves the raster as it was.
+void TestCanvas::coloursInNeitherFormRefused() {
     QFETCH(vcl::TColor, color);
 
-    if (!valid) {
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, vcl::StringToColor(name));
-        return;
-    }
-    QCOMPARE(vcl::StringToColor(name), color);
-    QCOMPARE(vcl::ColorToString(color), name);
-}
-
-void TestCanvas::colourValues_data() {
-    QTest::addColumn<vcl::TColor>("color");
-    QTest::addColumn<bool>("valid");
-    QTest::newRow("black") << vcl::TColor(0x00000000) << true;
-    QTest::newRow("white") << vcl::TColor(0x00FFFFFF) << true;
-    QTest::newRow("high byte 0x01") << vcl::TColor(0x01000000) << false;
-    QTest::newRow("high byte 0x7F") << vcl::TColor(0x7F123456) << false;
-    QTest::newRow("high byte 0x81") << vcl::TColor(0x81000005) << false;
-    QTest::newRow("high byte 0xFF") << vcl::TColor(0xFF000000) << false;
-    QTest::newRow("system colour not in use") << vcl::TColor(0x80000001) << false;
-}
-
-// RGB values pass unchanged; a value in neither form is refused, by the
-// conversion and by drawing alike.
-void TestCanvas::colourValues() {
-    QFETCH(vcl::TColor, color);
-    QFETCH(bool, valid);
-
-    Area area;
-    if (valid) {
-        QCOMPARE(vcl::ColorToRGB(color), color);
-        return;
-    }
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, vcl::ColorToRGB(color));
+    ImageArea area;
+    const QStringList before = AsText(area.image);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, area.canvas.SetPixel(0, 0, color));
     area.canvas.Brush.Color = color;
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, area.canvas.FillRect(area.canvas.ClipRect()));
+    QCOMPARE(AsText(area.image), before);
 }
 
 QTEST_MAIN(TestCanvas)

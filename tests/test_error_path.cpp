@@ -9,47 +9,33 @@
 #include <QtTest>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 
+#include "support/seam_form.h"
 #include "vcl/application.h"
-#include "vcl/forms.h"
-#include "vcl/labels.h"
 
 namespace {
 
 const char *const kChildFlag = "--child";
 
-// The case a child process plays; the form reads it when it is built.
+// The case a child process plays; its form reads it when it is built.
 QString childCase;
 
-// A window of the test's own whose handlers fail the way the program's do
-// when memory runs out.
-class FailingForm : public vcl::TForm {
-    Q_OBJECT
-    Q_PROPERTY(vcl::TStaticText *Label1 MEMBER Label1)
-
+// The tests' form with the layout of the child's case, built as the program
+// builds its window (TApplication::CreateForm): its click handler runs out
+// of memory, and where the case says so its creation handler fails or its
+// layout lacks the label it publishes.
+class ChildCaseForm : public SeamForm {
 public:
-    vcl::TStaticText *Label1 = nullptr;
+    ChildCaseForm() : SeamForm(ForCase(childCase)) {}
 
-    FailingForm() {
-        setObjectName(QStringLiteral("FailingForm"));
-        resize(200, 100);
-        if (childCase != QLatin1String("layout-mismatch")) {
-            auto *label = new vcl::TStaticText(this);
-            label->setObjectName(QStringLiteral("Label1"));
-            label->setGeometry(10, 10, 80, 20);
-            label->setProperty("OnClick", QStringLiteral("ClickOutOfMemory"));
-        }
-        if (childCase == QLatin1String("create-fails"))
-            setProperty("OnCreate", QStringLiteral("CreateFails"));
-        Loaded();
+private:
+    static Layout ForCase(const QString &play) {
+        if (play == QLatin1String("layout-mismatch"))
+            return {.component = Component::Missing};
+        if (play == QLatin1String("create-fails"))
+            return {.onCreate = "FailStd", .onClick = "FailAlloc"};
+        return {.onClick = "FailAlloc"};
     }
-
-public Q_SLOTS:
-    void CreateFails(QObject *) {
-        throw std::runtime_error("Не хватает памяти для изображения 505 × 385");
-    }
-    void ClickOutOfMemory(QObject *) { throw std::bad_alloc(); }
 };
 
 // The seam: the error box cannot be built.
@@ -67,7 +53,7 @@ int RunChild(int argc, char *argv[]) {
             if (QWidget *box = QApplication::activeModalWidget())
                 box->close();
         });
-    FailingForm *form = application.CreateForm<FailingForm>();
+    ChildCaseForm *form = application.CreateForm<ChildCaseForm>();
     form->show();
     if (!QTest::qWaitForWindowExposed(form))
         return 3;
@@ -97,11 +83,11 @@ void TestErrorPath::endsWithOneLine_data() {
         << "click-fails" << 1 << "horizon-plot: Не хватает памяти\n"
         << "";
     QTest::newRow("failure in the creation handler, no box")
-        << "create-fails" << 1 << "horizon-plot: Не хватает памяти для изображения 505 × 385\n"
+        << "create-fails" << 1 << "horizon-plot: Не удалось построить график\n"
         << "";
     QTest::newRow("layout that does not match the window")
         << "layout-mismatch" << 1
-        << "horizon-plot: В макете окна FailingForm нет компонента Label1 типа vcl::TStaticText\n"
+        << "horizon-plot: В макете окна SeamForm нет компонента Label1 типа vcl::TStaticText\n"
         << "";
     // The same failure, where the box can be built: shown, and the program
     // carries on.
@@ -143,4 +129,5 @@ int main(int argc, char *argv[]) {
     return QTest::qExec(&test, argc, argv);
 }
 
+#include "support/moc_seam_form.cpp"
 #include "test_error_path.moc"

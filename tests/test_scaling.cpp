@@ -1,13 +1,14 @@
 // The layout fitted to the desktop's resolution. Run once per screen in
 // screens/: the window font follows pixels per inch / 96, then the whole
 // layout follows the measured text height / 13, each edge rounded.
+#include <QColorDialog>
 #include <QFontInfo>
 #include <QScreen>
 #include <QtTest>
 #include <array>
 #include <cmath>
 
-#include "support/probe.h"
+#include "support/plot_probe.h"
 #include "vcl/application.h"
 
 namespace {
@@ -18,7 +19,7 @@ struct Edges {
     int left, top, right, bottom;
 };
 
-struct Expected {
+struct ExpectedLayout {
     int ppi;               // the resolution the layout is fitted to
     int windowFontPixels;  // round(11 · ppi / 96), halves away from zero
     int textHeight;        // of "0" in that font, DejaVu Sans
@@ -30,7 +31,7 @@ struct Expected {
 // Worked out by hand from the design: client 624 × 400; Image1 8, 8, 513,
 // 393; StaticText1 520, 44, 617, 61; StaticText2 520, 68, 617, 85; Button1
 // 520, 8, 617, 33; StaticText3 519, 92, 616, 109.
-const Expected kExpected[] = {
+const ExpectedLayout kLayouts[] = {
     {96,
      11,
      13,
@@ -123,23 +124,20 @@ QString RingMismatch(const QImage &shot, int d, QRgb colour, bool is) {
 }
 
 // The screens of screens/: the resolution each reports, the layout it
-// takes, and the pixel size of Qt's dialogs' font where the program sets
-// it (0 where Qt's own, in points, stands).
+// takes, and the pixel height of the text of Qt's dialogs (the colour
+// picker, the error box): in the range 72 to 480, Qt's own 9 points at the
+// screen's resolution; out of it, 9 points at the range's nearer end, set
+// in pixels, whatever the screen says.
 struct Screen {
     double reported;
     int layoutPpi;
     int dialogFontPixels;
+    bool dialogFontInPoints;
 };
 
 const Screen kScreens[] = {
-    {96, 96, 0},
-    {120, 120, 0},
-    {144, 144, 0},
-    {192, 192, 0},
-    // Out of the range 72 to 480, the window and Qt's dialogs alike are
-    // fitted as at its nearer end: 9 points at 72 and at 480 ppi.
-    {1, 72, 9},
-    {100000, 480, 60},
+    {96, 96, 12, true},   {120, 120, 15, true}, {144, 144, 18, true},
+    {192, 192, 24, true}, {1, 72, 9, false},    {100000, 480, 60, false},
 };
 
 const Screen *ScreenInUse() {
@@ -150,13 +148,13 @@ const Screen *ScreenInUse() {
     return nullptr;
 }
 
-const Expected *ForScreen() {
+const ExpectedLayout *LayoutForScreen() {
     const Screen *screen = ScreenInUse();
     if (!screen)
         return nullptr;
-    for (const Expected &e : kExpected)
-        if (e.ppi == screen->layoutPpi)
-            return &e;
+    for (const ExpectedLayout &layout : kLayouts)
+        if (layout.ppi == screen->layoutPpi)
+            return &layout;
     return nullptr;
 }
 
@@ -181,14 +179,13 @@ private Q_SLOTS:
     void resolutionBounded();
 
 private:
-    const Expected *expected_ = nullptr;
+    const ExpectedLayout *layout_ = nullptr;
 };
 
 void TestScaling::initTestCase() {
-    expected_ = ForScreen();
-    QVERIFY2(expected_,
-             qPrintable(QStringLiteral("no expected layout for a screen of %1 ppi")
-                            .arg(QGuiApplication::primaryScreen()->logicalDotsPerInch())));
+    layout_ = LayoutForScreen();
+    QVERIFY2(layout_, qPrintable(QStringLiteral("no expected layout for a screen of %1 ppi")
+                                     .arg(QGuiApplication::primaryScreen()->logicalDotsPerInch())));
 }
 
 void TestScaling::noScalingByQt() {
@@ -202,18 +199,18 @@ void TestScaling::noScalingByQt() {
 
 void TestScaling::windowFont() {
     const PlotProbe form;
-    QCOMPARE(form.font().pixelSize(), expected_->windowFontPixels);
+    QCOMPARE(form.font().pixelSize(), layout_->windowFontPixels);
     QCOMPARE(QFontInfo(form.font()).family(), QStringLiteral("DejaVu Sans"));
-    QCOMPARE(QFontMetrics(form.font()).height(), expected_->textHeight);
-    QCOMPARE(form.ScaleNumerator(), expected_->textHeight);
+    QCOMPARE(QFontMetrics(form.font()).height(), layout_->textHeight);
+    QCOMPARE(form.ScaleNumerator(), layout_->textHeight);
     QCOMPARE(form.Button1->font(), form.font());
 }
 
 void TestScaling::clientSize() {
     const PlotProbe form;
-    QCOMPARE(form.size(), expected_->client);
-    QCOMPARE(form.minimumSize(), expected_->client);
-    QCOMPARE(form.maximumSize(), expected_->client);
+    QCOMPARE(form.size(), layout_->client);
+    QCOMPARE(form.minimumSize(), layout_->client);
+    QCOMPARE(form.maximumSize(), layout_->client);
     // The window's position is not part of the layout and is not scaled.
     QCOMPARE(form.pos(), QPoint(192, 175));
 }
@@ -224,10 +221,10 @@ void TestScaling::controlEdges_data() {
     QTest::addColumn<int>("top");
     QTest::addColumn<int>("right");
     QTest::addColumn<int>("bottom");
-    const Expected *expected = ForScreen();
-    if (!expected)
+    const ExpectedLayout *layout = LayoutForScreen();
+    if (!layout)
         return;
-    for (const Edges &e : expected->controls)
+    for (const Edges &e : layout->controls)
         QTest::newRow(e.name) << e.name << e.left << e.top << e.right << e.bottom;
 }
 
@@ -249,7 +246,7 @@ void TestScaling::controlEdges() {
 void TestScaling::labelFonts() {
     const PlotProbe form;
     for (const vcl::TStaticText *label : {form.StaticText1, form.StaticText2, form.StaticText3}) {
-        QCOMPARE(label->font().pixelSize(), expected_->labelFontPixels);
+        QCOMPARE(label->font().pixelSize(), layout_->labelFontPixels);
         QVERIFY(label->font().bold());
         // The design height stays as it was, so scaling never compounds.
         QCOMPARE(label->FontHeight(), 11);
@@ -261,7 +258,7 @@ void TestScaling::plotterFollowsImage() {
     // its frame in the upper-side colour, and the horizons' W + 100 columns.
     PlotProbe form;
     form.DoCreate();
-    const Edges &image = expected_->controls[0];
+    const Edges &image = layout_->controls[0];
     const QSize size(image.right - image.left, image.bottom - image.top);
     QCOMPARE(form.Image1->size(), size);
     QCOMPARE(form.Image1->Picture().size(), size);
@@ -332,18 +329,26 @@ void TestScaling::swatchDrawing() {
 }
 
 void TestScaling::dialogFontBounded() {
-    // Qt's own dialogs take their text size from the application font. In
-    // the range it is Qt's, in points; out of it, sized in pixels for the
-    // range's nearer end, whatever the screen says.
+    // Qt's own dialogs take their text size from the application font: in
+    // points where the screen is in the range, so Qt sizes it for the
+    // screen; set in pixels out of it.
     const Screen *screen = ScreenInUse();
     QVERIFY(screen);
     const QFont font = QApplication::font();
-    if (screen->dialogFontPixels == 0) {
-        QCOMPARE(font.pixelSize(), -1);
-        return;
-    }
-    QCOMPARE(font.pixelSize(), screen->dialogFontPixels);
+    QCOMPARE(font.pixelSize(), screen->dialogFontInPoints ? -1 : screen->dialogFontPixels);
     QCOMPARE(QFontInfo(font).pixelSize(), screen->dialogFontPixels);
+
+    // The program's picker, as it shows.
+    PlotProbe form;
+    form.DoCreate();
+    int pickerFontPixels = 0;
+    QObject::connect(form.ColorDialog1, &vcl::TColorDialog::Shown, form.ColorDialog1,
+                     [&pickerFontPixels](QColorDialog *picker) {
+                         pickerFontPixels = QFontInfo(picker->font()).pixelSize();
+                         picker->reject();
+                     });
+    QVERIFY(!form.ColorDialog1->Execute());
+    QCOMPARE(pickerFontPixels, screen->dialogFontPixels);
 }
 
 void TestScaling::resolutionBounded_data() {

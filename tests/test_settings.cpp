@@ -4,15 +4,14 @@
 // with a configuration home seeded with such a file, and looks at the file
 // again after the child has gone, exit handlers and all.
 #include <QColorDialog>
-#include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QProcess>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <array>
 #include <cstdio>
 
+#include "support/picker_buttons.h"
 #include "vcl/application.h"
 #include "window/Unit1.h"
 
@@ -103,20 +102,15 @@ int RunProgram(int argc, char **argv) {
 
         int openings = 0;
         std::array<QRgb, kCount> seen{};
-        QObject::connect(
-            form->ColorDialog1, &vcl::TColorDialog::Shown, form->ColorDialog1,
-            [&](QColorDialog *dialog) {
-                ++openings;
-                for (int i = 0; i < kCount; ++i)
-                    seen[std::size_t(i)] = QColorDialog::customColor(i).rgba();
-                QColorDialog::setCustomColor(kEditedSlot, QColor::fromRgba(kEdited));
-                dialog->setCurrentColor(QColor(255, 0, 0));
-                auto *box = dialog->findChild<QDialogButtonBox *>();
-                if (QPushButton *ok = box ? box->button(QDialogButtonBox::Ok) : nullptr)
-                    ok->click();
-                else
-                    dialog->reject();
-            });
+        QObject::connect(form->ColorDialog1, &vcl::TColorDialog::Shown, form->ColorDialog1,
+                         [&](QColorDialog *dialog) {
+                             ++openings;
+                             for (int i = 0; i < kCount; ++i)
+                                 seen[std::size_t(i)] = QColorDialog::customColor(i).rgba();
+                             QColorDialog::setCustomColor(kEditedSlot, QColor::fromRgba(kEdited));
+                             dialog->setCurrentColor(QColor(255, 0, 0));
+                             PressPickerButton(*dialog, QDialogButtonBox::Ok);
+                         });
         const vcl::TStaticText *label = form->StaticText3;
         QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {},
                           label->mapTo(form, label->rect().center()));

@@ -3,9 +3,10 @@
 // the cases that decide the rounding: arguments whose sine lies a tiny
 // fraction of a unit from the midpoint between two extended values, next to
 // multiples of π/2, at the edges of the reduction and beyond 2^63. Each must
-// be the correctly rounded value, to the last bit. On x86 the x87's fsin is
-// measured against the same reference, as a note only: its reduction by a
-// 66-bit π errs near multiples of π by far more than that.
+// be the correctly rounded value, to the last bit. On x86 the x87's fsin,
+// which the plot uses there, is measured against the same reference: it is
+// not held to the last bit, as its reduction by a π of 66 bits errs near
+// multiples of π by far more than that, but it errs by no more.
 #include <QTest>
 #include <algorithm>
 #include <limits>
@@ -16,9 +17,8 @@
 #include "plot/soft_extended.h"
 #include "support/mpfr_value.h"
 #if defined(__x86_64__) || defined(__i386__)
-#include <cstring>
-
 #include "plot/x87_extended.h"
+#include "support/x87_bits.h"
 #endif
 
 namespace {
@@ -137,15 +137,7 @@ SoftExtended Bits(std::uint16_t signExponent, std::uint64_t mantissa) {
 #if defined(__x86_64__) || defined(__i386__)
 // The x87's fsin of the same bits.
 SoftExtended Fsin(SoftExtended a) {
-    const SoftExtended::Bits bits = a.ToBits();
-    long double hardware = 0;
-    std::memcpy(&hardware, &bits.mantissa, 8);
-    std::memcpy(reinterpret_cast<char *>(&hardware) + 8, &bits.signExponent, 2);
-    const long double fsin = Sin(X87Extended::FromLongDouble(hardware)).ToLongDouble();
-    SoftExtended::Bits out{};
-    std::memcpy(&out.mantissa, &fsin, 8);
-    std::memcpy(&out.signExponent, reinterpret_cast<const char *>(&fsin) + 8, 2);
-    return SoftExtended::FromBits(out);
+    return ToSoftware(Sin(X87Extended::FromLongDouble(ToHardware(a))).ToLongDouble());
 }
 #endif
 
@@ -167,7 +159,7 @@ private Q_SLOTS:
     void largeArguments();
     void notFinite();
 #if defined(__x86_64__) || defined(__i386__)
-    void fsinNote();
+    void fsinErrsOnlyByItsReduction();
 #endif
 };
 
@@ -348,32 +340,51 @@ void TestSine::notFinite() {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-void TestSine::fsinNote() {
-    Mpfr reference(64);
+// fsin reduces its argument by a π of 66 bits, so its sine of a may be off
+// by what k multiples of that π are off, k = |a| / π rounded, beyond its
+// last bit: at most k · 2^-66 (π's error is about 0.3 · 2^-66).
+void TestSine::fsinErrsOnlyByItsReduction() {
+    Mpfr reference(64), fsinValue(64), difference(256), pi(256), multiples(256);
+    mpfr_const_pi(pi.get(), MPFR_RNDN);
     double largest = 0;
     int offByMore = 0;
     SoftExtended worst;
-    Mpfr difference(256), fsinValue(64);
+    QString beyond;
     for (const SoftExtended a : Arguments(300'000)) {
-        const SoftExtended fsin = Fsin(a);
-        Set(reference.get(), ReferenceSine(a));
-        Set(fsinValue.get(), fsin);
+        const SoftExtended correct = ReferenceSine(a);
+        if ((correct.ToBits().signExponent & 0x7FFF) == 0)
+            continue;  // a zero or a denormal, its own sine
+        Set(reference.get(), correct);
+        Set(fsinValue.get(), Fsin(a));
         mpfr_sub(difference.get(), fsinValue.get(), reference.get(), MPFR_RNDN);
-        if (mpfr_zero_p(difference.get()))
-            continue;
         mpfr_abs(difference.get(), difference.get(), MPFR_RNDN);
-        mpfr_mul_2si(difference.get(), difference.get(), 64 - mpfr_get_exp(reference.get()),
-                     MPFR_RNDN);
+        // In units in the last place of the correct sine.
+        const int unit = int(mpfr_get_exp(reference.get())) - 64;
+        mpfr_mul_2si(difference.get(), difference.get(), -unit, MPFR_RNDN);
         const double ulps = mpfr_get_d(difference.get(), MPFR_RNDN);
+        Set(multiples.get(), a);
+        mpfr_abs(multiples.get(), multiples.get(), MPFR_RNDN);
+        mpfr_div(multiples.get(), multiples.get(), pi.get(), MPFR_RNDN);
+        mpfr_rint(multiples.get(), multiples.get(), MPFR_RNDN);
+        const double bound = 1 + std::ldexp(mpfr_get_d(multiples.get(), MPFR_RNDN), -66 - unit);
+        if (ulps > bound && beyond.isEmpty())
+            beyond = QStringLiteral("fsin %1: %2, off by %3 units, beyond %4")
+                         .arg(Show(a), Show(Fsin(a)))
+                         .arg(ulps)
+                         .arg(bound);
         offByMore += ulps > 1;
         if (ulps > largest) {
             largest = ulps;
             worst = a;
         }
     }
+    QVERIFY2(beyond.isEmpty(), qPrintable(beyond));
+    // Were it right to the last bit everywhere, this would not be the
+    // x87's fsin.
+    QVERIFY2(largest > 1, "fsin gave the correctly rounded sine at every argument");
     qInfo(
-        "note: the x87 fsin differs from the correctly rounded sine by up to %g ulp (at %.21g), "
-        "by more than one at %d of the arguments",
+        "the x87's fsin differs from the correctly rounded sine by up to %g units in the last "
+        "place (at %.21g), by more than one at %d of the arguments",
         largest, double(worst), offByMore);
 }
 #endif

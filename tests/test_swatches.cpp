@@ -3,15 +3,13 @@
 // buttons.
 #include <QColorDialog>
 #include <QDialogButtonBox>
-#include <QPushButton>
 #include <QtTest>
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <random>
 #include <vector>
 
-#include "support/probe.h"
+#include "support/program_window.h"
 
 using vcl::TColor;
 using vcl::TStaticText;
@@ -99,95 +97,12 @@ QByteArray Bytes(const QImage &image) {
     return QByteArray(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
 }
 
-// What the picker showed when it opened.
-struct Opening {
-    QColor preset;
-    bool modal = false;
-    bool activeModalIsPicker = false;
-    QWidget *parent = nullptr;
-    QRect frame;
-    QString screen;
-    std::array<QRgb, vcl::TColorDialog::kCustomColorCount> custom{};
-};
-
-void Press(QColorDialog &dialog, QDialogButtonBox::StandardButton which) {
-    auto *box = dialog.findChild<QDialogButtonBox *>();
-    QPushButton *button = box ? box->button(which) : nullptr;
-    if (button) {
-        button->click();
-    } else {
-        qWarning("the picker has no such button");
-        dialog.reject();
-    }
+// Empty when the window's raster has the colours of its swatches, class by
+// class; otherwise the first pixel that does not.
+QString RasterMismatch(const ProgramWindow &window) {
+    return RasterMismatch(window.Raster(), window.form.StaticText1->Color(),
+                          window.form.StaticText2->Color(), window.form.StaticText3->Color());
 }
-
-// The user's answers in the open picker.
-std::function<void(QColorDialog &)> Confirm(QColor colour) {
-    return [colour](QColorDialog &dialog) {
-        dialog.setCurrentColor(colour);
-        Press(dialog, QDialogButtonBox::Ok);
-    };
-}
-
-std::function<void(QColorDialog &)> Cancel() {
-    return [](QColorDialog &dialog) { Press(dialog, QDialogButtonBox::Cancel); };
-}
-
-// The program's window, shown, with a user ready to answer the picker.
-struct Window {
-    PlotProbe form;
-    std::vector<Opening> openings;
-    std::function<void(QColorDialog &)> user = Cancel();
-
-    Window() {
-        form.DoCreate();
-        QObject::connect(form.ColorDialog1, &vcl::TColorDialog::Shown, form.ColorDialog1,
-                         [this](QColorDialog *dialog) {
-                             Opening seen;
-                             seen.preset = dialog->currentColor();
-                             seen.modal = dialog->isModal();
-                             seen.activeModalIsPicker = QApplication::activeModalWidget() == dialog;
-                             seen.parent = dialog->parentWidget();
-                             seen.frame = dialog->frameGeometry();
-                             seen.screen = dialog->screen()->name();
-                             for (int i = 0; i < vcl::TColorDialog::kCustomColorCount; ++i)
-                                 seen.custom[std::size_t(i)] = QColorDialog::customColor(i).rgba();
-                             openings.push_back(seen);
-                             user(*dialog);
-                         });
-    }
-
-    bool Show() {
-        form.show();
-        return QTest::qWaitForWindowExposed(&form);
-    }
-
-    TStaticText *Label(int index) const {
-        return std::array{form.StaticText1, form.StaticText2, form.StaticText3}[std::size_t(index)];
-    }
-
-    // A point of the label in the window's coordinates.
-    QPoint At(const TStaticText *label, QPoint inside) const { return label->mapTo(&form, inside); }
-
-    // A left click on the label, delivered to the window as the windowing
-    // system delivers it.
-    void Click(const TStaticText *label) {
-        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
-                          At(label, label->rect().center()));
-    }
-
-    void Choose(const TStaticText *label, QColor colour) {
-        user = Confirm(colour);
-        Click(label);
-    }
-
-    const QImage &Raster() const { return form.Image1->Picture(); }
-
-    QString RasterMismatch() const {
-        return ::RasterMismatch(Raster(), form.StaticText1->Color(), form.StaticText2->Color(),
-                                form.StaticText3->Color());
-    }
-};
 
 // True when nothing inside the label's border differs from its background
 // colour: the caption, if drawn, cannot be seen.
@@ -229,8 +144,8 @@ private Q_SLOTS:
 
 void TestSwatches::initTestCase() {
     // The default picture has the geometry of the reference.
-    Window window;
-    const QString mismatch = window.RasterMismatch();
+    ProgramWindow window;
+    const QString mismatch = RasterMismatch(window);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
@@ -256,14 +171,14 @@ void TestSwatches::onlyALeftClickInsideOpensThePicker() {
     QFETCH(QString, gesture);
     QFETCH(int, openings);
 
-    Window window;
+    ProgramWindow window;
     QVERIFY(window.Show());
     QWindow *const handle = window.form.windowHandle();
     TStaticText *const target = window.Label(label);
     const QPoint inside = window.At(target, target->rect().center());
     const QPoint outside = window.At(target, QPoint(target->width() / 2, target->height() + 3));
     QVERIFY(!target->rect().contains(target->mapFrom(&window.form, outside)));
-    window.user = Confirm(QColor(200, 10, 10));
+    window.user = ConfirmInPicker(QColor(200, 10, 10));
 
     if (gesture == QLatin1String("click")) {
         QTest::mouseClick(handle, button, {}, inside);
@@ -312,11 +227,10 @@ void TestSwatches::confirmRecolours() {
     QFETCH(QColor, preset);
     QFETCH(QColor, chosen);
 
-    Window window;
+    ProgramWindow window;
     QVERIFY(window.Show());
     TStaticText *const target = window.Label(label);
-    const std::array<TColor, 3> before{window.Label(0)->Color(), window.Label(1)->Color(),
-                                       window.Label(2)->Color()};
+    const std::array<TColor, 3> before = window.Colours();
     // A scribble that only a redraw wipes out.
     window.form.Image1->Canvas().SetPixel(100, 100, vcl::RGB(255, 0, 255));
 
@@ -334,11 +248,11 @@ void TestSwatches::confirmRecolours() {
     QCOMPARE(window.form.StaticText3->FontColor(), vcl::clWindow);
     // Only a colour of its own ends "Фон" following the window's.
     QCOMPARE(window.form.StaticText1->ParentColor(), label != 0);
-    const QString mismatch = window.RasterMismatch();
+    const QString mismatch = RasterMismatch(window);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
     // The label keeps the colour it was given: the next opening starts there.
-    window.user = Cancel();
+    window.user = CancelPicker();
     window.Click(target);
     QCOMPARE(int(window.openings.size()), 2);
     QCOMPARE(window.openings[1].preset, chosen);
@@ -369,14 +283,13 @@ void TestSwatches::shortCutsOpenThePicker() {
     QFETCH(int, label);
     QFETCH(QColor, preset);
 
-    Window window;
+    ProgramWindow window;
     QVERIFY(window.Show());
     QVERIFY(QTest::qWaitForWindowActive(&window.form));
     QCOMPARE(QApplication::focusWidget(), window.form.Button1);
     const QColor chosen(12, 200, 34);
-    window.user = Confirm(chosen);
-    const std::array<TColor, 3> before{window.Label(0)->Color(), window.Label(1)->Color(),
-                                       window.Label(2)->Color()};
+    window.user = ConfirmInPicker(chosen);
+    const std::array<TColor, 3> before = window.Colours();
     window.form.Image1->Canvas().SetPixel(100, 100, vcl::RGB(255, 0, 255));
 
     QTest::keyClick(window.form.windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -394,7 +307,7 @@ void TestSwatches::shortCutsOpenThePicker() {
     // Confirmed as after a click: the captions swapped, the plot redrawn.
     QCOMPARE(window.form.StaticText1->FontColor(), window.form.StaticText2->Color());
     QCOMPARE(window.form.StaticText2->FontColor(), window.form.StaticText1->Color());
-    const QString mismatch = window.RasterMismatch();
+    const QString mismatch = RasterMismatch(window);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     // Its tool tip names the key.
     const TStaticText *target = window.Label(label);
@@ -417,7 +330,7 @@ void TestSwatches::cancelChangesNothing() {
     QFETCH(int, label);
     QFETCH(bool, recoloured);
 
-    Window window;
+    ProgramWindow window;
     QVERIFY(window.Show());
     if (recoloured) {
         window.Choose(window.form.StaticText3, QColor(10, 200, 10));
@@ -425,10 +338,8 @@ void TestSwatches::cancelChangesNothing() {
     }
     // A scribble that only a redraw would wipe out.
     window.form.Image1->Canvas().SetPixel(100, 100, vcl::RGB(255, 0, 255));
-    const std::array<TColor, 3> colours{window.Label(0)->Color(), window.Label(1)->Color(),
-                                        window.Label(2)->Color()};
-    const std::array<TColor, 3> fonts{window.Label(0)->FontColor(), window.Label(1)->FontColor(),
-                                      window.Label(2)->FontColor()};
+    const std::array<TColor, 3> colours = window.Colours();
+    const std::array<TColor, 3> fonts = window.CaptionColours();
     const bool followsWindow = window.form.StaticText1->ParentColor();
     const QByteArray raster = Bytes(window.Raster());
     const auto custom = window.form.ColorDialog1->CustomColors();
@@ -438,7 +349,7 @@ void TestSwatches::cancelChangesNothing() {
         // Whatever the user did in the picker before cancelling.
         dialog.setCurrentColor(QColor(1, 2, 3));
         QColorDialog::setCustomColor(0, QColor(4, 5, 6));
-        Press(dialog, QDialogButtonBox::Cancel);
+        PressPickerButton(dialog, QDialogButtonBox::Cancel);
     };
     window.Click(window.Label(label));
     QCOMPARE(window.openings.size(), openedBefore + 1);
@@ -453,7 +364,7 @@ void TestSwatches::cancelChangesNothing() {
 }
 
 void TestSwatches::upperColourRecoloursFrame() {
-    Window window;
+    ProgramWindow window;
     QVERIFY(window.Show());
     window.Choose(window.form.StaticText2, QColor(0, 160, 0));
 
@@ -477,12 +388,12 @@ void TestSwatches::upperColourRecoloursFrame() {
     for (int y = 0; y < h; ++y)
         QVERIFY2(check(0, y) && check(w - 1, y), qPrintable(QStringLiteral("row %1").arg(y)));
     QVERIFY(framePixels > w + h);
-    const QString mismatch = window.RasterMismatch();
+    const QString mismatch = RasterMismatch(window);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 void TestSwatches::equalBackgroundAndUpperLeaveCaptionsUnreadable() {
-    Window window;
+    ProgramWindow window;
     QVERIFY(window.Show());
     // Readable at start: the check sees a caption when there is one.
     QVERIFY(!CaptionInvisible(window.form.StaticText1));
@@ -502,18 +413,18 @@ void TestSwatches::equalBackgroundAndUpperLeaveCaptionsUnreadable() {
 }
 
 void TestSwatches::pickerIsModalToTheWindow() {
-    Window window;
+    ProgramWindow window;
     QVERIFY(window.Show());
     window.user = [&window](QColorDialog &dialog) {
         if (window.openings.size() == 1)
             // The window takes no clicks while the picker is open.
             window.Click(window.form.StaticText2);
-        Press(dialog, QDialogButtonBox::Cancel);
+        PressPickerButton(dialog, QDialogButtonBox::Cancel);
     };
     window.Click(window.form.StaticText3);
 
     QCOMPARE(int(window.openings.size()), 1);
-    const Opening &seen = window.openings[0];
+    const PickerOpening &seen = window.openings[0];
     QVERIFY(seen.modal);
     QVERIFY(seen.activeModalIsPicker);
     QCOMPARE(seen.parent, &window.form);
@@ -600,14 +511,14 @@ void TestSwatches::pickerPlacement() {
     if (screens != monitors)
         QSKIP("needs another screen configuration (screens/*-monitors.json)");
 
-    Window shown;
+    ProgramWindow shown;
     shown.form.move(window);
     QVERIFY(shown.Show());
     QCOMPARE(shown.form.frameGeometry().topLeft(), window);
     shown.Click(shown.form.StaticText3);
 
     QCOMPARE(int(shown.openings.size()), 1);
-    const Opening &seen = shown.openings[0];
+    const PickerOpening &seen = shown.openings[0];
     QCOMPARE(seen.screen, name);
     const int w = seen.frame.width(), h = seen.frame.height();
     QVERIFY(w > 0 && h > 0 && w < monitor.width() && h < monitor.height());
@@ -628,11 +539,11 @@ void TestSwatches::customColourEdits() {
 
     // Each run of the program starts with all sixteen unset, whatever an
     // earlier window left in Qt's dialogs.
-    Window window;
+    ProgramWindow window;
     QVERIFY(window.Show());
     window.user = [&](QColorDialog &dialog) {
         QColorDialog::setCustomColor(kSlot, QColor(earlier));
-        Press(dialog, QDialogButtonBox::Ok);
+        PressPickerButton(dialog, QDialogButtonBox::Ok);
     };
     window.Click(window.form.StaticText1);
     QVERIFY(std::all_of(window.openings[0].custom.begin(), window.openings[0].custom.end(),
@@ -640,13 +551,13 @@ void TestSwatches::customColourEdits() {
 
     window.user = [&](QColorDialog &dialog) {
         QColorDialog::setCustomColor(kSlot, QColor(edited));
-        Press(dialog, confirm ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+        PressPickerButton(dialog, confirm ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
     };
     window.Click(window.form.StaticText2);
     QCOMPARE(window.openings[1].custom[kSlot], earlier);
 
     // Reopened from another label.
-    window.user = Cancel();
+    window.user = CancelPicker();
     window.Click(window.form.StaticText3);
     QCOMPARE(int(window.openings.size()), 3);
     const QRgb expected = confirm ? edited : earlier;
@@ -668,7 +579,7 @@ void TestSwatches::randomEventStorm() {
     std::mt19937 random(actualSeed);
     const auto below = [&random](int n) { return int(random() % std::uint32_t(n)); };
 
-    Window window;
+    ProgramWindow window;
     QVERIFY(window.Show());
     vcl::TCanvas &raster = window.form.Image1->Canvas();
 
@@ -697,7 +608,7 @@ void TestSwatches::randomEventStorm() {
         const TColor mark = ~raster.Pixel(scribble.x(), scribble.y()) & 0xFFFFFFu;
         raster.SetPixel(scribble.x(), scribble.y(), mark);
 
-        window.user = confirmed ? Confirm(vcl::ToQColor(chosen)) : Cancel();
+        window.user = confirmed ? ConfirmInPicker(vcl::ToQColor(chosen)) : CancelPicker();
         const auto opened = window.openings.size();
         window.Click(window.Label(label));
 
@@ -751,7 +662,7 @@ void TestSwatches::themeChangeFollowed() {
     // "Фон", whose colour is the window's, take the new button face at once;
     // the plot keeps its pixels until it is next drawn, and that drawing is
     // in the new colours.
-    Window window;
+    ProgramWindow window;
     QVERIFY(window.Show());
     const QPalette before = QGuiApplication::palette();
     const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
@@ -778,7 +689,7 @@ void TestSwatches::themeChangeFollowed() {
     QVERIFY2(Bytes(window.Raster()) == raster, "the plot was redrawn by the theme change");
 
     window.Choose(window.form.StaticText3, QColor(200, 0, 0));
-    const QString mismatch = window.RasterMismatch();
+    const QString mismatch = RasterMismatch(window);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QCOMPARE(window.form.Image1->Canvas().Pixel(0, 0), vcl::FromQColor(faceText));
     QCOMPARE(window.form.Image1->Canvas().Pixel(200, 1), vcl::FromQColor(face));

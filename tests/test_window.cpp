@@ -4,11 +4,11 @@
 #include <QFontInfo>
 #include <QtTest>
 #include <memory>
-#include <new>
 #include <stdexcept>
 
 #include "support/error_box.h"
-#include "support/probe.h"
+#include "support/plot_probe.h"
+#include "support/seam_form.h"
 #include "vcl/colors.h"
 
 namespace {
@@ -24,68 +24,6 @@ std::unique_ptr<PlotProbe> CreatedForm() {
 
 }  // namespace
 
-// A form of the tests' own, to reach the handler boundary: its layout is
-// built in code and names handlers that fail on purpose.
-class SeamForm : public vcl::TForm {
-    Q_OBJECT
-    Q_PROPERTY(vcl::TStaticText *Label1 MEMBER Label1)
-
-public:
-    enum class Component { Label, PlainWidget, Missing };
-
-    struct Layout {
-        QString onCreate = {};
-        QString onClick = {};  // Label1's
-        Component component = Component::Label;
-        QString panelOnClick = {};  // names a handler on a plain child, Panel1
-        QString shortCut = {};      // Label1's
-    };
-
-    vcl::TStaticText *Label1 = nullptr;
-    int calls = 0;
-
-    explicit SeamForm(const Layout &layout) {
-        setObjectName(QStringLiteral("SeamForm"));
-        resize(200, 100);
-        QWidget *component = nullptr;
-        if (layout.component == Component::Label)
-            component = new vcl::TStaticText(this);
-        else if (layout.component == Component::PlainWidget)
-            component = new QWidget(this);
-        if (component) {
-            component->setObjectName(QStringLiteral("Label1"));
-            component->setGeometry(10, 10, 80, 20);
-            if (!layout.onClick.isEmpty())
-                component->setProperty("OnClick", layout.onClick);
-            if (!layout.shortCut.isEmpty())
-                component->setProperty("ShortCut", layout.shortCut);
-        }
-        if (!layout.panelOnClick.isEmpty()) {
-            auto *panel = new QWidget(this);
-            panel->setObjectName(QStringLiteral("Panel1"));
-            panel->setProperty("OnClick", layout.panelOnClick);
-        }
-        if (!layout.onCreate.isEmpty())
-            setProperty("OnCreate", layout.onCreate);
-        Loaded();
-    }
-
-public Q_SLOTS:
-    void Count(QObject *) { ++calls; }
-    void FailStd(QObject *) {
-        ++calls;
-        throw std::runtime_error("Не удалось построить график");
-    }
-    void FailOther(QObject *) {
-        ++calls;
-        throw 42;
-    }
-    void FailAlloc(QObject *) {
-        ++calls;
-        throw std::bad_alloc();
-    }
-};
-
 Q_DECLARE_METATYPE(SeamForm::Layout)
 
 class TestWindow : public QObject {
@@ -97,6 +35,8 @@ private Q_SLOTS:
     void publishedComponentsBound();
     void layout_data();
     void layout();
+    void swatchColours_data();
+    void swatchColours();
 
     void buttonHasFocusAndLabelsNever();
     void keyOnWindowCloses_data();
@@ -171,32 +111,25 @@ void TestWindow::publishedComponentsBound() {
 
 void TestWindow::layout_data() {
     // Each control's edges, and the labels' font sizes, are the scaling
-    // test's, at each resolution.
+    // test's, at each resolution; the swatches' colours, swatchColours'.
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<vcl::TColor>("color");
-    QTest::addColumn<vcl::TColor>("textColor");
     QTest::addColumn<Qt::FocusPolicy>("focus");
 
-    // Image1 has neither caption nor colours; Button1 has no colours of its own.
-    QTest::newRow("Image1") << "Image1" << QString() << vcl::TColor(0) << vcl::TColor(0)
-                            << Qt::NoFocus;
+    QTest::newRow("Image1") << "Image1" << QString() << Qt::NoFocus;
     QTest::newRow("StaticText1") << "StaticText1"
-                                 << "Фон" << vcl::clBtnFace << vcl::clWindowText << Qt::NoFocus;
+                                 << "Фон" << Qt::NoFocus;
     QTest::newRow("StaticText2") << "StaticText2"
-                                 << "График (верх)" << vcl::clBtnText << vcl::clWindow
-                                 << Qt::NoFocus;
+                                 << "График (верх)" << Qt::NoFocus;
     QTest::newRow("Button1") << "Button1"
-                             << "Ok" << vcl::TColor(0) << vcl::TColor(0) << Qt::StrongFocus;
+                             << "Ok" << Qt::StrongFocus;
     QTest::newRow("StaticText3") << "StaticText3"
-                                 << "График (низ)" << vcl::clNavy << vcl::clWindow << Qt::NoFocus;
+                                 << "График (низ)" << Qt::NoFocus;
 }
 
 void TestWindow::layout() {
     QFETCH(QString, name);
     QFETCH(QString, caption);
-    QFETCH(vcl::TColor, color);
-    QFETCH(vcl::TColor, textColor);
     QFETCH(Qt::FocusPolicy, focus);
 
     const auto form = CreatedForm();
@@ -206,10 +139,6 @@ void TestWindow::layout() {
 
     if (auto *label = qobject_cast<vcl::TStaticText *>(child)) {
         QCOMPARE(label->Caption(), caption);
-        QCOMPARE(label->Color(), color);
-        QCOMPARE(label->FontColor(), textColor);
-        // Only the background label follows the window's colour.
-        QCOMPARE(label->ParentColor(), name == "StaticText1");
         QCOMPARE(label->font().family(), kFontFamily);
         QCOMPARE(QFontInfo(label->font()).family(), kFontFamily);
         QVERIFY(label->font().bold());
@@ -221,6 +150,32 @@ void TestWindow::layout() {
         QVERIFY(qobject_cast<vcl::TImage *>(child));
         QVERIFY(caption.isEmpty());
     }
+}
+
+void TestWindow::swatchColours_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<vcl::TColor>("color");
+    QTest::addColumn<vcl::TColor>("textColor");
+    // Only the background swatch follows the window's colour.
+    QTest::addColumn<bool>("followsWindow");
+
+    QTest::newRow("StaticText1") << "StaticText1" << vcl::clBtnFace << vcl::clWindowText << true;
+    QTest::newRow("StaticText2") << "StaticText2" << vcl::clBtnText << vcl::clWindow << false;
+    QTest::newRow("StaticText3") << "StaticText3" << vcl::clNavy << vcl::clWindow << false;
+}
+
+void TestWindow::swatchColours() {
+    QFETCH(QString, name);
+    QFETCH(vcl::TColor, color);
+    QFETCH(vcl::TColor, textColor);
+    QFETCH(bool, followsWindow);
+
+    const auto form = CreatedForm();
+    auto *label = form->findChild<vcl::TStaticText *>(name, Qt::FindDirectChildrenOnly);
+    QVERIFY(label);
+    QCOMPARE(label->Color(), color);
+    QCOMPARE(label->FontColor(), textColor);
+    QCOMPARE(label->ParentColor(), followsWindow);
 }
 
 void TestWindow::buttonHasFocusAndLabelsNever() {
@@ -425,4 +380,5 @@ void TestWindow::layoutNotMatchingFormThrows() {
 }
 
 QTEST_MAIN(TestWindow)
+#include "support/moc_seam_form.cpp"
 #include "test_window.moc"

@@ -1,5 +1,5 @@
-// Test access to the window's plot state and plotting methods, which the
-// program keeps to the window itself.
+// The window with its plot state and plotting methods within reach of the
+// tests and the benchmarks, which the program keeps to the window itself.
 #pragma once
 
 #include "window/Unit1.h"
