@@ -1,21 +1,17 @@
 #include "forms.h"
 
 #include <QEvent>
-#include <QFontMetrics>
-#include <QGuiApplication>
 #include <QMetaProperty>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QTimer>
 #include <algorithm>
-#include <cmath>
-#include <new>
 #include <stdexcept>
 
 #include "accessibility.h"
-#include "application.h"
 #include "canvas.h"
+#include "errors.h"
 #include "labels.h"
+#include "platform.h"
 
 namespace vcl {
 
@@ -24,22 +20,7 @@ namespace {
 const char *const kOnCreate = "OnCreate";
 const char *const kOnClick = "OnClick";
 
-bool OnWayland() {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
 }  // namespace
-
-int ScaleValue(int value, int numerator, int denominator) {
-    return int(std::lround(double(value) * numerator / denominator));
-}
-
-int BoundedResolution(double pixelsPerInch) {
-    if (!std::isfinite(pixelsPerInch))
-        return kDesignPixelsPerInch;
-    return int(
-        std::lround(std::clamp<double>(pixelsPerInch, kMinPixelsPerInch, kMaxPixelsPerInch)));
-}
 
 TForm::TForm(QWidget *parent) : QWidget(parent) {
     InstallAccessibility();
@@ -160,7 +141,7 @@ void TForm::Loaded() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     ApplyColor();
-    ScaleToResolution();
+    scaleNumerator_ = FitToResolution(*this, fontHeight_);
     designSize_ = size();
     HoldSize();
     // Qt places the outer frame here where the windowing system lets a
@@ -195,37 +176,6 @@ void TForm::CheckLegends() const {
                     QStringLiteral("В макете окна %1 у изображения %2 нет подписи %3")
                         .arg(objectName(), image->objectName(), name)
                         .toStdString());
-}
-
-void TForm::ScaleToResolution() {
-    // The window font first follows the desktop's resolution; when its text
-    // height then differs from the design's, the whole layout is scaled by
-    // the ratio of the two heights, the labels' own fonts with it. A
-    // resolution no desktop uses is first brought into range. Under Wayland
-    // a compositor tells no resolution but a whole-number scale of each
-    // output, and Qt's own scaling (on there) draws the design layout at
-    // that many device pixels a pixel.
-    const int ppi =
-        OnWayland() ? kDesignPixelsPerInch : BoundedResolution(screen()->logicalDotsPerInchY());
-    QFont windowFont = font();
-    windowFont.setPixelSize(ScaleValue(fontHeight_, ppi, kDesignPixelsPerInch));
-    setFont(windowFont);
-    scaleNumerator_ = QFontMetrics(windowFont).height();
-    const auto scale = [this](int v) { return ScaleValue(v, scaleNumerator_, kDesignTextHeight); };
-    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (auto *label = qobject_cast<TStaticText *>(child)) {
-            QFont labelFont = label->font();
-            labelFont.setPixelSize(scale(label->FontHeight()));
-            label->setFont(labelFont);
-        }
-        if (scaleNumerator_ == kDesignTextHeight)
-            continue;
-        const QRect g = child->geometry();
-        const int left = scale(g.left()), top = scale(g.top());
-        const int right = scale(g.left() + g.width()), bottom = scale(g.top() + g.height());
-        child->setGeometry(left, top, right - left, bottom - top);
-    }
-    resize(scale(width()), scale(height()));
 }
 
 QMetaMethod TForm::HandlerNamed(const QString &name) const {
@@ -269,17 +219,11 @@ void TForm::DispatchClick(QObject *sender) {
 
 void TForm::Invoke(const QMetaMethod &handler, QObject *sender) {
     // Qt lets no exception cross its event loop: this is where a handler's
-    // failure ends and the user is told. The messages for running out of
-    // memory and for an unknown exception are literals: building a message
-    // could itself fail when memory has run out.
+    // failure ends and the user is told.
     try {
         handler.invoke(this, Qt::DirectConnection, Q_ARG(QObject *, sender));
-    } catch (const std::bad_alloc &) {
-        TApplication::ShowError("Не хватает памяти");
-    } catch (const std::exception &e) {
-        TApplication::ShowException(e);
     } catch (...) {
-        TApplication::ShowError("Неизвестная ошибка");
+        ShowError(CurrentExceptionMessage());
     }
 }
 

@@ -19,25 +19,9 @@
 #include <stdexcept>
 
 #include "colors.h"
+#include "resolution.h"
 
 namespace vcl {
-
-// The resolution a layout is designed for, and its window font's text
-// height there.
-inline constexpr int kDesignPixelsPerInch = 96;
-inline constexpr int kDesignTextHeight = 13;
-
-// The resolutions a layout is fitted to. 72 is below any desktop's (the
-// oldest report 72 or 75); 480 is five times the design's, beyond every
-// scale a desktop offers (a Wayland output scaled by 2 or 3 stands for 192
-// or 288, and desktops stop at 4 or 5). Outside this range the desktop's
-// figure is misconfigured: at 1 to 3 the window font would be less than a
-// pixel high and no window would appear, at thousands the window would need
-// gigabytes. Such a figure is brought to the nearer end of the range, and
-// one that is not a number at all counts as the design's.
-inline constexpr int kMinPixelsPerInch = 72;
-inline constexpr int kMaxPixelsPerInch = 480;
-int BoundedResolution(double pixelsPerInch);
 
 class TForm : public QWidget {
     Q_OBJECT
@@ -94,7 +78,6 @@ private:
     // scaled (with Qt 6.4 under Wayland, the maximum lifted after the first
     // frame).
     void HoldSize();
-    void ScaleToResolution();
     void BindComponents();
     QMetaMethod HandlerNamed(const QString &name) const;
     void BindHandlers();
@@ -115,10 +98,6 @@ private:
     bool maximumHeld_ = false;
     QHash<const QObject *, QMetaMethod> onClick_;
 };
-
-// A layout edge scaled by numerator / denominator, rounded to the nearest
-// integer, halves away from zero.
-int ScaleValue(int value, int numerator, int denominator);
 
 // sender as a T; throws std::runtime_error when it is none.
 template <class T>
