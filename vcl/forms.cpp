@@ -2,16 +2,13 @@
 
 #include <QEvent>
 #include <QMetaProperty>
-#include <QResizeEvent>
-#include <QTimer>
-#include <algorithm>
 #include <stdexcept>
 
 #include "accessibility.h"
 #include "canvas.h"
 #include "errors.h"
+#include "fixed_size.h"
 #include "labels.h"
-#include "platform.h"
 
 namespace vcl {
 
@@ -58,79 +55,7 @@ bool TForm::event(QEvent *event) {
         else if (type == QEvent::ApplicationPaletteChange)
             NotifyColorChanged(this);
     }
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-    // The Wayland maximise workaround (HoldSize): the first frame goes to
-    // the compositor once this paint is done, and the maximum size is lifted
-    // after it.
-    if (type == QEvent::Paint && maximumHeld_) {
-        maximumHeld_ = false;
-        QTimer::singleShot(0, this, [this] { setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); });
-    }
-#endif
     return QWidget::event(event);
-}
-
-void TForm::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::WindowStateChange)
-        RepaintAll();
-    QWidget::changeEvent(event);
-}
-
-void TForm::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    if (designSize_.isEmpty())
-        return;
-    // Larger than designed only where a Wayland compositor maximised the
-    // window or made it fullscreen: the controls stay together, centred.
-    const QPoint offset(std::max(0, (width() - designSize_.width()) / 2),
-                        std::max(0, (height() - designSize_.height()) / 2));
-    if (offset != contentOffset_) {
-        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (!child->isWindow())
-                child->move(child->pos() + offset - contentOffset_);
-        contentOffset_ = offset;
-    }
-    RepaintAll();
-    // Back in the normal state the window takes its own size again, which a
-    // Wayland client is free to choose there. An X window manager may grant
-    // another program's resize against the window's fixed size (i3 does);
-    // the window takes its own size back there too.
-    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && size() != designSize_)
-        resize(designSize_);
-}
-
-void TForm::HoldSize() {
-    // A fixed size: tiling compositors (sway) float a window whose minimum
-    // and maximum size are the same when it is first mapped, and tile any
-    // other; they decide once, then.
-    setFixedSize(designSize_);
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-    // Workaround (Qt 6.4, Wayland maximise): Qt 6.4's Wayland client holds
-    // a window to its fixed size even when the compositor maximises it (a
-    // compositor may, although a fixed size asks it not to; weston does, and
-    // its own decoration's maximise box asks for it), and the compositor
-    // then ends the program with a protocol error ("xdg_surface geometry
-    // does not match the configured maximized state"); Qt 6.8 takes the
-    // compositor's size. So the maximum is lifted once the first frame is
-    // drawn (event()): from then on the window may grow, to whatever the
-    // compositor gives it while maximised or fullscreen, and is never
-    // smaller than designed; resizeEvent keeps its controls centred there
-    // and its size in the normal state. canary_wayland_maximise shows which
-    // a Qt release does; test_wayland's nestedWeston (weston's maximise and
-    // fullscreen keys) fails with this taken out.
-    maximumHeld_ = OnWayland();
-#endif
-}
-
-void TForm::RepaintAll() {
-    // Qt moves and resizes a window's controls by copying what its buffer
-    // held, and a control that paints all of itself (WA_OpaquePaintEvent)
-    // is not painted again. When the window's buffer is new, as after a
-    // Wayland compositor's fullscreen or maximise, that copy is black and
-    // stays so: every control is painted afresh instead.
-    update();
-    for (QWidget *child : findChildren<QWidget *>())
-        child->update();
 }
 
 void TForm::Loaded() {
@@ -142,8 +67,7 @@ void TForm::Loaded() {
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     ApplyColor();
     scaleNumerator_ = FitToResolution(*this, fontHeight_);
-    designSize_ = size();
-    HoldSize();
+    HoldFixedSize(*this);
     // Qt places the outer frame here where the windowing system lets a
     // program place its own window (X11 does; Wayland does not).
     move(position_);

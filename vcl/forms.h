@@ -58,13 +58,13 @@ public:
 protected:
     // A derived form calls this at the end of its constructor, once its
     // layout is in place: binds the components and handlers by name, sets
-    // up the window and fits the layout to the desktop's resolution. Throws
-    // std::runtime_error when the layout and the form do not match.
+    // up the window, fits the layout to the desktop's resolution
+    // (resolution.h) and holds the window at the size that gives it
+    // (fixed_size.h). Throws std::runtime_error when the layout and the form
+    // do not match.
     void Loaded();
 
     bool event(QEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private Q_SLOTS:
     void DispatchClick(QObject *sender);
@@ -73,11 +73,6 @@ private:
     QString ColorName() const { return ColorToString(color_); }
     void SetColorName(const QString &name) { SetColor(StringToColor(name)); }
     void ApplyColor();
-    void RepaintAll();
-    // Gives the window its designed size as a fixed one, once the layout is
-    // scaled (with Qt 6.4 under Wayland, the maximum lifted after the first
-    // frame).
-    void HoldSize();
     void BindComponents();
     QMetaMethod HandlerNamed(const QString &name) const;
     void BindHandlers();
@@ -88,14 +83,9 @@ private:
     TColor color_ = clBtnFace;
     int fontHeight_ = 11;
     QPoint position_;
-    QSize designSize_;      // the client area once scaled; empty until then
-    QPoint contentOffset_;  // where the controls stand off their layout
     int scaleNumerator_ = kDesignTextHeight;
     QMetaMethod onCreate_;
     bool created_ = false;
-    // Under Wayland with Qt 6.4: the maximum size is still the design size,
-    // until the first frame has been drawn.
-    bool maximumHeld_ = false;
     QHash<const QObject *, QMetaMethod> onClick_;
 };
 
