@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "accessibility.h"
+#include "accessibility_events.h"
 #include "canvas.h"
 #include "errors.h"
 #include "fixed_size.h"
@@ -16,6 +17,12 @@ namespace {
 
 const char *const kOnCreate = "OnCreate";
 const char *const kOnClick = "OnClick";
+
+// The form's swatch labels, whose colours may follow the form's.
+QList<QWidget *> Swatches(const TForm &form) {
+    const QList<TStaticText *> labels = form.findChildren<TStaticText *>();
+    return QList<QWidget *>(labels.begin(), labels.end());
+}
 
 }  // namespace
 
@@ -37,7 +44,7 @@ void TForm::ApplyColor() {
     setPalette(own);
     setAutoFillBackground(true);
     update();
-    NotifyColorChanged(this);
+    NotifyColorsChanged(Swatches(*this));
 }
 
 bool TForm::event(QEvent *event) {
@@ -53,7 +60,7 @@ bool TForm::event(QEvent *event) {
         if (IsSystemColor(color_) && palette().color(QPalette::Window) != ToQColor(color_))
             ApplyColor();
         else if (type == QEvent::ApplicationPaletteChange)
-            NotifyColorChanged(this);
+            NotifyColorsChanged(Swatches(*this));
     }
     return QWidget::event(event);
 }
