@@ -7,11 +7,11 @@
 
 namespace vcl {
 
-// Chooses the platform Qt is to start, before it starts, and returns it. A
-// platform the user chose (Qt's -platform option, else QT_QPA_PLATFORM) is
+// Chooses the platform Qt is to start, before it starts. A platform the
+// user chose (Qt's -platform option, else QT_QPA_PLATFORM) is
 // used as chosen; with none chosen, X11 wherever an X display can be
 // opened, else native Wayland (platform.cpp says why).
-QString ChoosePlatform(int argc, char **argv);
+void ChoosePlatform(int argc, char **argv);
 
 // Whether the program runs on native Wayland: by the platform Qt runs
 // while it runs, else by the platform chosen for it.
