@@ -69,7 +69,7 @@ int TApplication::Run() noexcept {
             // window that was never activated: the window takes the focus
             // itself, so that Enter and Space work from the start. Under a
             // window manager the focus stays its business.
-            if (x11::Active() && !x11::WindowManagerRuns())
+            if (OnX11() && !x11::WindowManagerRuns())
                 main->activateWindow();
         }
         return QApplication::exec();

@@ -120,9 +120,9 @@ void ChoosePlatform(int argc, char **argv) {
     Chosen() = platform;
 }
 
-bool OnWayland() {
+QString Platform() {
     const QString running = QGuiApplication::platformName();
-    return (running.isEmpty() ? Chosen() : running).startsWith(QLatin1String("wayland"));
+    return running.isEmpty() ? Chosen() : running;
 }
 
 void HoldStartupMessages() {

@@ -13,9 +13,20 @@ namespace vcl {
 // opened, else native Wayland (platform.cpp says why).
 void ChoosePlatform(int argc, char **argv);
 
-// Whether the program runs on native Wayland: by the platform Qt runs
-// while it runs, else by the platform chosen for it.
-bool OnWayland();
+// The platform the program runs on ("xcb", "wayland", "offscreen"...): the
+// one Qt runs while it runs, else the one chosen for it. Every question of
+// which platform it is asks this.
+QString Platform();
+
+// Whether the program runs on native Wayland.
+inline bool OnWayland() {
+    return Platform().startsWith(QLatin1String("wayland"));
+}
+
+// Whether the program runs on an X server (Qt's xcb platform).
+inline bool OnX11() {
+    return Platform() == QLatin1String("xcb");
+}
 
 // From here to PassOnStartupMessages Qt's messages are held back while its
 // windowing system starts. Where it cannot start, Qt would print several
