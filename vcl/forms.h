@@ -5,7 +5,7 @@
 // dynamic properties "OnCreate" (on the form) and "OnClick" (on a
 // component), and bound to those names when the form is built. A handler
 // takes the component that raised the event, and every exception that
-// escapes it is shown in the application's error box.
+// escapes it is shown in the error box (errors.h).
 //
 // An image area's "Legend" names the swatch labels that are its legend;
 // assistive technology reads the image's colours from them
@@ -26,6 +26,8 @@ namespace vcl {
 class TForm : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ windowTitle WRITE setWindowTitle)
+    // Also what a label on the form shows while its ParentColor holds: the
+    // label reads it by this name (labels.cpp).
     Q_PROPERTY(QString Color READ ColorName WRITE SetColorName)
     Q_PROPERTY(int FontHeight READ FontHeight WRITE SetFontHeight)
     Q_PROPERTY(QPoint Position READ Position WRITE SetPosition)
