@@ -94,7 +94,7 @@ double SoftExtended::ToDouble() const {
 }
 
 SoftExtended SoftExtended::Add(SoftExtended a, SoftExtended b) {
-    if (a.Field() == kMaxExponent || b.Field() == kMaxExponent) {
+    if (a.ExponentField() == kMaxExponent || b.ExponentField() == kMaxExponent) {
         if (a.IsNaN())
             return a.Quieted();
         if (b.IsNaN())
@@ -143,7 +143,8 @@ SoftExtended SoftExtended::Add(SoftExtended a, SoftExtended b) {
 
 SoftExtended SoftExtended::Multiply(SoftExtended a, SoftExtended b) {
     const bool negative = a.Negative() != b.Negative();
-    if (a.Field() == SoftExtended::kMaxExponent || b.Field() == SoftExtended::kMaxExponent) {
+    if (a.ExponentField() == SoftExtended::kMaxExponent ||
+        b.ExponentField() == SoftExtended::kMaxExponent) {
         if (a.IsNaN())
             return a.Quieted();
         if (b.IsNaN())
@@ -197,8 +198,8 @@ std::partial_ordering operator<=>(SoftExtended a, SoftExtended b) {
     if (a.Negative() != b.Negative())
         return a.Negative() ? std::partial_ordering::less : std::partial_ordering::greater;
     // The format's bits, sign aside, order the magnitudes.
-    const UInt128 x = Wide(std::uint64_t(a.Field()), a.bits_.mantissa);
-    const UInt128 y = Wide(std::uint64_t(b.Field()), b.bits_.mantissa);
+    const UInt128 x = Wide(std::uint64_t(a.ExponentField()), a.bits_.mantissa);
+    const UInt128 y = Wide(std::uint64_t(b.ExponentField()), b.bits_.mantissa);
     if (x == y)
         return std::partial_ordering::equivalent;
     return (x < y) != a.Negative() ? std::partial_ordering::less : std::partial_ordering::greater;
@@ -207,7 +208,7 @@ std::partial_ordering operator<=>(SoftExtended a, SoftExtended b) {
 std::int32_t SoftExtended::RoundToIntFull() const {
     const SoftExtended a = *this;
     constexpr std::int32_t kIndefinite = INT32_MIN;
-    if (a.Field() == SoftExtended::kMaxExponent)
+    if (a.ExponentField() == SoftExtended::kMaxExponent)
         return kIndefinite;
     if (a.IsZero())
         return 0;
@@ -235,7 +236,7 @@ std::int32_t SoftExtended::RoundToIntFull() const {
 // close to a multiple of π/2; the series are summed in 128-bit fixed point
 // and rounded once.
 SoftExtended SoftExtended::SinFull(SoftExtended a) {
-    if (a.Field() == SoftExtended::kMaxExponent)
+    if (a.ExponentField() == SoftExtended::kMaxExponent)
         return a.IsNaN() ? a.Quieted() : SoftExtended::DefaultNaN();
     if (a.IsZero())
         return a;
@@ -374,7 +375,7 @@ constexpr std::uint64_t MulShift(std::uint64_t x, std::uint64_t y, int shift) {
 //   A·u/2 and B·d in 128 bits:                               <= 2^-124
 // in all E_fast < 2^-89, 2^38 units of V.
 bool SoftExtended::SinNearValue(SoftExtended a, SinValue &out) {
-    const int power = a.Field() - kBias;  // |a| in [2^power, 2^(power + 1))
+    const int power = a.ExponentField() - kBias;  // |a| in [2^power, 2^(power + 1))
     if (!Normal(a) || power < -10 || power > 4)
         return false;
     const std::uint64_t m = a.bits_.mantissa;

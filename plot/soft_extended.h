@@ -127,14 +127,20 @@ private:
     };
 
     constexpr bool Negative() const { return bits_.signExponent >> 15; }
-    constexpr int Field() const { return bits_.signExponent & 0x7FFF; }
-    constexpr bool IsNaN() const { return Field() == kMaxExponent && (bits_.mantissa << 1) != 0; }
-    constexpr bool IsInf() const { return Field() == kMaxExponent && (bits_.mantissa << 1) == 0; }
-    constexpr bool IsZero() const { return bits_.mantissa == 0 && Field() == 0; }
+    // The biased exponent as the 80-bit layout stores it: 0 for zero and
+    // denormals, kMaxExponent for infinities and NaNs.
+    constexpr int ExponentField() const { return bits_.signExponent & 0x7FFF; }
+    constexpr bool IsNaN() const {
+        return ExponentField() == kMaxExponent && (bits_.mantissa << 1) != 0;
+    }
+    constexpr bool IsInf() const {
+        return ExponentField() == kMaxExponent && (bits_.mantissa << 1) == 0;
+    }
+    constexpr bool IsZero() const { return bits_.mantissa == 0 && ExponentField() == 0; }
 
     // Non-zero finite values only.
     Parts Unpack() const {
-        Parts p{Negative(), Field(), bits_.mantissa};
+        Parts p{Negative(), ExponentField(), bits_.mantissa};
         if (p.exponent == 0) {  // denormal: value = mantissa · 2^(1 - bias - 63)
             const int shift = std::countl_zero(p.mantissa);
             p.mantissa <<= shift;
@@ -228,7 +234,8 @@ private:
     // Where it answers it rounds the same exact value the full path
     // rounds, in the same way, and so gives the same bits.
     static constexpr bool Normal(SoftExtended a) {
-        return unsigned(a.Field() - 1) < unsigned(kMaxExponent - 1) && (a.bits_.mantissa >> 63);
+        return unsigned(a.ExponentField() - 1) < unsigned(kMaxExponent - 1) &&
+               (a.bits_.mantissa >> 63);
     }
 
     // Rounds wide (top bit set, the exact result) to 64 bits, ties to
@@ -260,18 +267,18 @@ private:
                                                  SoftExtended &out) {
         if (!Normal(a) || !Normal(b))
             return false;
-        if (a.Field() < b.Field() ||
-            (a.Field() == b.Field() && a.bits_.mantissa < b.bits_.mantissa)) {
+        if (a.ExponentField() < b.ExponentField() ||
+            (a.ExponentField() == b.ExponentField() && a.bits_.mantissa < b.bits_.mantissa)) {
             const SoftExtended t = a;
             a = b;
             b = t;
         }
-        const unsigned distance = unsigned(a.Field() - b.Field());
+        const unsigned distance = unsigned(a.ExponentField() - b.ExponentField());
         if (distance > 64)
             return false;
         const UInt128 big = UInt128(a.bits_.mantissa) << 64;
         const UInt128 small = (UInt128(b.bits_.mantissa) << 64) >> distance;
-        int exponent = a.Field();
+        int exponent = a.ExponentField();
         UInt128 wide;
         if (a.Negative() == b.Negative()) {
             wide = big + small;
@@ -301,14 +308,15 @@ private:
             return false;
         const UInt128 product = UInt128(a.bits_.mantissa) * b.bits_.mantissa;  // in [2^126, 2^128)
         const int shift = int(!(product >> 127));
-        return RoundNormal(a.Negative() != b.Negative(), a.Field() + b.Field() - kBias + 1 - shift,
+        return RoundNormal(a.Negative() != b.Negative(),
+                           a.ExponentField() + b.ExponentField() - kBias + 1 - shift,
                            product << shift, out);
     }
 
     // A normal value whose double is normal or rounds up to infinity: the
     // carry of the rounding runs into the exponent field, as in ToDouble.
     [[gnu::always_inline]] bool ToDoubleNormal(double &out) const {
-        const int field = Field() - kBias + 1023;
+        const int field = ExponentField() - kBias + 1023;
         if (!Normal(*this) || field < 1 || field >= 0x7FF)
             return false;
         std::uint64_t kept = bits_.mantissa >> 11;
@@ -321,7 +329,7 @@ private:
 
     // |a| in [1, 2^31): the integer part is the top 1 to 31 bits.
     [[gnu::always_inline]] bool RoundToIntNormal(std::int32_t &out) const {
-        const int power = Field() - kBias;
+        const int power = ExponentField() - kBias;
         if (!Normal(*this) || power < 0 || power > 30)
             return false;
         const int shift = 63 - power;  // 33 to 63

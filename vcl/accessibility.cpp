@@ -4,18 +4,14 @@
 #include <QAccessibleWidget>
 #include <QDialog>
 #include <QMetaObject>
-#include <QSet>
 #include <exception>
 
 #include "canvas.h"
-#include "forms.h"
 #include "labels.h"
 
 namespace vcl {
 
 namespace {
-
-const char *const kLegend = "Legend";
 
 // A colour as people type it into colour pickers, "#RRGGBB", resolved from
 // the palette in force now when it is a system colour.
@@ -110,7 +106,7 @@ public:
 // open, is a window of its own).
 class AccessibleForm : public QAccessibleWidget {
 public:
-    explicit AccessibleForm(TForm *form) : QAccessibleWidget(form, QAccessible::Window) {}
+    explicit AccessibleForm(QWidget *form) : QAccessibleWidget(form, QAccessible::Window) {}
 
     int childCount() const override { return int(Shown().size()); }
 
@@ -162,16 +158,13 @@ QAccessibleInterface *Factory(const QString &className, QObject *object) {
         return new AccessibleSwatch(label);
     if (auto *image = qobject_cast<TImage *>(object))
         return new AccessibleImage(image);
-    if (auto *form = qobject_cast<TForm *>(object))
-        return new AccessibleForm(form);
+    // A form by its class's name: forms install these interfaces, and are
+    // made of the components described here.
+    if (object->inherits("vcl::TForm"))
+        return new AccessibleForm(static_cast<QWidget *>(object));
     if (className == QLatin1String("QColorDialog"))
         return new AccessibleDialog(static_cast<QDialog *>(object));
     return nullptr;
-}
-
-void Notify(QObject *object, QAccessible::Event type) {
-    QAccessibleEvent event(object, type);
-    QAccessible::updateAccessibility(&event);
 }
 
 }  // namespace
@@ -179,34 +172,6 @@ void Notify(QObject *object, QAccessible::Event type) {
 void InstallAccessibility() {
     // Qt keeps each factory once however often it is installed.
     QAccessible::installFactory(Factory);
-}
-
-QStringList Legend(const TImage &image) {
-    return image.property(kLegend).toStringList();
-}
-
-void NotifyNameChanged(QWidget *component) {
-    if (QAccessible::isActive())
-        Notify(component, QAccessible::NameChanged);
-}
-
-void NotifyColorChanged(QWidget *component) {
-    if (!QAccessible::isActive())
-        return;
-    QList<TStaticText *> swatches;
-    if (auto *label = qobject_cast<TStaticText *>(component))
-        swatches.append(label);
-    else
-        swatches = component->findChildren<TStaticText *>();
-    QSet<TImage *> images;
-    for (TStaticText *label : std::as_const(swatches)) {
-        Notify(label, QAccessible::DescriptionChanged);
-        for (TImage *image : label->window()->findChildren<TImage *>())
-            if (Legend(*image).contains(label->objectName()))
-                images.insert(image);
-    }
-    for (TImage *image : std::as_const(images))
-        Notify(image, QAccessible::DescriptionChanged);
 }
 
 }  // namespace vcl

@@ -15,31 +15,13 @@
 //  - the colour dialog says whether it is modal.
 //
 // The colours are read from the components whenever a description is
-// asked for; the components tell of a change through the Notify functions.
+// asked for; the components tell of a change through accessibility_events.h.
 #pragma once
 
-#include <QStringList>
-
-class QWidget;
-
 namespace vcl {
-
-class TImage;
 
 // Puts the interfaces above in place, once for the program; every form does
 // it when it is made, before its components are.
 void InstallAccessibility();
-
-// A component's name changed.
-void NotifyNameChanged(QWidget *component);
-
-// The colour a swatch label shows changed, or, for a form, the colours of
-// all its swatches may have (a new window colour, a new desktop theme): the
-// descriptions of the swatches and of the images they are the legend of
-// changed with them.
-void NotifyColorChanged(QWidget *component);
-
-// The swatches an image area's layout names as its legend.
-QStringList Legend(const TImage &image);
 
 }  // namespace vcl

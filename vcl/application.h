@@ -1,11 +1,13 @@
-// The application: start-up of the windowing system, the forms, the event
-// loop, and the error box in which a handler's failure is shown.
+// The application: start-up of the windowing system, the forms, and the
+// event loop.
 #pragma once
 
 #include <QApplication>
 #include <exception>
 #include <memory>
 #include <vector>
+
+#include "errors.h"
 
 namespace vcl {
 
@@ -20,20 +22,20 @@ public:
     TApplication(const TApplication &) = delete;
     TApplication &operator=(const TApplication &) = delete;
 
-    // Builds a form from its layout and fires its creation handler. The
+    // Builds a form from its layout and runs its creation handler. The
     // first form created is the main form; the application owns them all.
     // A form that cannot be built (its layout does not match, memory has
-    // run out) ends the program through Fail.
+    // run out) ends the program through Fail (errors.h).
     template <class Form>
     Form *CreateForm() noexcept {
         try {
             auto form = std::make_unique<Form>();
             Form *created = form.get();
             forms_.push_back(std::move(form));
-            AdoptForm(created);
+            created->DoCreate();
             return created;
         } catch (...) {
-            FailOnCurrentException();
+            Fail(CurrentExceptionMessage());
         }
     }
 
@@ -42,32 +44,15 @@ public:
     // ends the program through Fail.
     int Run() noexcept;
 
-    // The error box: the exception's message, a stop icon and one OK button.
-    // Returns when the user has closed it. Where the box itself cannot be
-    // built or run (memory has run out), the message goes to standard error
-    // instead and the process ends with status 1: Debian's Qt is built
-    // without exception support, so after an exception inside one of its
-    // dialogs its state is unknown and carrying on is not sound.
-    static void ShowException(const std::exception &e) noexcept;
-    static void ShowError(const char *utf8Message) noexcept;
+    // The exception's message in the error box (ShowError, errors.h).
+    static void ShowException(const std::exception &e) noexcept { ShowError(e.what()); }
 
-    // Ends the process at once with status 1 after one line on standard
-    // error: "horizon-plot: <message>". Allocates nothing and runs no
-    // destructors, so it is safe when memory has run out.
-    [[noreturn]] static void Fail(const char *utf8Message) noexcept;
-
-    // A seam for tests: called where the error box is about to be built.
-    // A hook that throws stands for a box that cannot be built. Null (the
-    // default) does nothing.
-    using ErrorBoxHook = void (*)();
-    static void SetErrorBoxHook(ErrorBoxHook hook) noexcept;
+    // The tests' seam for an error box that cannot be built (errors.h).
+    using ErrorBoxHook = vcl::ErrorBoxHook;
+    static void SetErrorBoxHook(ErrorBoxHook hook) noexcept { vcl::SetErrorBoxHook(hook); }
 
 private:
     void Start(int &argc, char **argv);
-    static void BoundDialogFonts();
-    void AdoptForm(TForm *form);
-    // Fail with the message of the exception being handled.
-    [[noreturn]] static void FailOnCurrentException() noexcept;
 
     std::unique_ptr<QApplication> app_;
     std::vector<std::unique_ptr<TForm>> forms_;

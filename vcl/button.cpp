@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-#include "x11.h"
+#include "platform.h"
 
 namespace vcl {
 
@@ -53,7 +53,7 @@ bool TButton::UnmarkedRepeat(const QKeyEvent &press) const {
     // press at the very time of that release, which is no new press.
     // canary_xcb_key_repeat shows the fault is still there; test_wm_bare
     // (enterPressedElsewhere, heldEnterConfirmsPicker) fails without this.
-    if (!x11::Active())
+    if (!OnX11())
         return false;
     const auto released = releasedAt_.constFind(press.key());
     return released != releasedAt_.constEnd() && *released == press.timestamp();

@@ -60,6 +60,10 @@ TColor TCanvas::Pixel(int x, int y) const {
     return FromQColor(QColor(raster_.pixel(x, y)));
 }
 
+QStringList Legend(const TImage &image) {
+    return image.property("Legend").toStringList();
+}
+
 TImage::TImage(QWidget *parent) : QWidget(parent), canvas_(*this) {
     // The raster covers the whole area once drawn, so nothing behind it
     // needs painting first.

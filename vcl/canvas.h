@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QStringList>
 #include <QWidget>
 #include <cmath>
 #include <cstdint>
@@ -90,6 +91,11 @@ private:
 
     TCanvas canvas_;
 };
+
+// The swatch labels an image area's layout names as its legend (its
+// "Legend" property): assistive technology reads the image's colours from
+// them.
+QStringList Legend(const TImage &image);
 
 inline void TCanvas::SetPixel(int x, int y, TColor color) {
     if (unsigned(x) >= unsigned(width_) || unsigned(y) >= unsigned(height_))

@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <limits>
 
+#include "platform.h"
 #include "x11.h"
 
 namespace vcl {
@@ -75,7 +76,7 @@ std::optional<QMargins> KnownFrame(const QWidget *widget) {
     const QWindow *window = widget ? widget->windowHandle() : nullptr;
     if (!window || !widget->isVisible())
         return std::nullopt;
-    if (!x11::Active())
+    if (!OnX11())
         return window->frameMargins();
     if (const std::optional<QMargins> extents = x11::FrameExtents(window))
         return extents;

@@ -1,20 +1,14 @@
 #include "forms.h"
 
 #include <QEvent>
-#include <QFontMetrics>
-#include <QGuiApplication>
 #include <QMetaProperty>
-#include <QResizeEvent>
-#include <QScreen>
-#include <QTimer>
-#include <algorithm>
-#include <cmath>
-#include <new>
 #include <stdexcept>
 
 #include "accessibility.h"
-#include "application.h"
+#include "accessibility_events.h"
 #include "canvas.h"
+#include "errors.h"
+#include "fixed_size.h"
 #include "labels.h"
 
 namespace vcl {
@@ -24,22 +18,13 @@ namespace {
 const char *const kOnCreate = "OnCreate";
 const char *const kOnClick = "OnClick";
 
-bool OnWayland() {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+// The form's swatch labels, whose colours may follow the form's.
+QList<QWidget *> Swatches(const TForm &form) {
+    const QList<TStaticText *> labels = form.findChildren<TStaticText *>();
+    return QList<QWidget *>(labels.begin(), labels.end());
 }
 
 }  // namespace
-
-int ScaleValue(int value, int numerator, int denominator) {
-    return int(std::lround(double(value) * numerator / denominator));
-}
-
-int BoundedResolution(double pixelsPerInch) {
-    if (!std::isfinite(pixelsPerInch))
-        return kDesignPixelsPerInch;
-    return int(
-        std::lround(std::clamp<double>(pixelsPerInch, kMinPixelsPerInch, kMaxPixelsPerInch)));
-}
 
 TForm::TForm(QWidget *parent) : QWidget(parent) {
     InstallAccessibility();
@@ -59,7 +44,7 @@ void TForm::ApplyColor() {
     setPalette(own);
     setAutoFillBackground(true);
     update();
-    NotifyColorChanged(this);
+    NotifyColorsChanged(Swatches(*this));
 }
 
 bool TForm::event(QEvent *event) {
@@ -75,81 +60,9 @@ bool TForm::event(QEvent *event) {
         if (IsSystemColor(color_) && palette().color(QPalette::Window) != ToQColor(color_))
             ApplyColor();
         else if (type == QEvent::ApplicationPaletteChange)
-            NotifyColorChanged(this);
+            NotifyColorsChanged(Swatches(*this));
     }
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-    // The Wayland maximise workaround (HoldSize): the first frame goes to
-    // the compositor once this paint is done, and the maximum size is lifted
-    // after it.
-    if (type == QEvent::Paint && maximumHeld_) {
-        maximumHeld_ = false;
-        QTimer::singleShot(0, this, [this] { setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); });
-    }
-#endif
     return QWidget::event(event);
-}
-
-void TForm::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::WindowStateChange)
-        RepaintAll();
-    QWidget::changeEvent(event);
-}
-
-void TForm::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    if (designSize_.isEmpty())
-        return;
-    // Larger than designed only where a Wayland compositor maximised the
-    // window or made it fullscreen: the controls stay together, centred.
-    const QPoint offset(std::max(0, (width() - designSize_.width()) / 2),
-                        std::max(0, (height() - designSize_.height()) / 2));
-    if (offset != contentOffset_) {
-        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (!child->isWindow())
-                child->move(child->pos() + offset - contentOffset_);
-        contentOffset_ = offset;
-    }
-    RepaintAll();
-    // Back in the normal state the window takes its own size again, which a
-    // Wayland client is free to choose there. An X window manager may grant
-    // another program's resize against the window's fixed size (i3 does);
-    // the window takes its own size back there too.
-    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && size() != designSize_)
-        resize(designSize_);
-}
-
-void TForm::HoldSize() {
-    // A fixed size: tiling compositors (sway) float a window whose minimum
-    // and maximum size are the same when it is first mapped, and tile any
-    // other; they decide once, then.
-    setFixedSize(designSize_);
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-    // Workaround (Qt 6.4, Wayland maximise): Qt 6.4's Wayland client holds
-    // a window to its fixed size even when the compositor maximises it (a
-    // compositor may, although a fixed size asks it not to; weston does, and
-    // its own decoration's maximise box asks for it), and the compositor
-    // then ends the program with a protocol error ("xdg_surface geometry
-    // does not match the configured maximized state"); Qt 6.8 takes the
-    // compositor's size. So the maximum is lifted once the first frame is
-    // drawn (event()): from then on the window may grow, to whatever the
-    // compositor gives it while maximised or fullscreen, and is never
-    // smaller than designed; resizeEvent keeps its controls centred there
-    // and its size in the normal state. canary_wayland_maximise shows which
-    // a Qt release does; test_wayland's nestedWeston (weston's maximise and
-    // fullscreen keys) fails with this taken out.
-    maximumHeld_ = OnWayland();
-#endif
-}
-
-void TForm::RepaintAll() {
-    // Qt moves and resizes a window's controls by copying what its buffer
-    // held, and a control that paints all of itself (WA_OpaquePaintEvent)
-    // is not painted again. When the window's buffer is new, as after a
-    // Wayland compositor's fullscreen or maximise, that copy is black and
-    // stays so: every control is painted afresh instead.
-    update();
-    for (QWidget *child : findChildren<QWidget *>())
-        child->update();
 }
 
 void TForm::Loaded() {
@@ -160,9 +73,8 @@ void TForm::Loaded() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     ApplyColor();
-    ScaleToResolution();
-    designSize_ = size();
-    HoldSize();
+    scaleNumerator_ = FitToResolution(*this, fontHeight_);
+    HoldFixedSize(*this);
     // Qt places the outer frame here where the windowing system lets a
     // program place its own window (X11 does; Wayland does not).
     move(position_);
@@ -195,37 +107,6 @@ void TForm::CheckLegends() const {
                     QStringLiteral("В макете окна %1 у изображения %2 нет подписи %3")
                         .arg(objectName(), image->objectName(), name)
                         .toStdString());
-}
-
-void TForm::ScaleToResolution() {
-    // The window font first follows the desktop's resolution; when its text
-    // height then differs from the design's, the whole layout is scaled by
-    // the ratio of the two heights, the labels' own fonts with it. A
-    // resolution no desktop uses is first brought into range. Under Wayland
-    // a compositor tells no resolution but a whole-number scale of each
-    // output, and Qt's own scaling (on there) draws the design layout at
-    // that many device pixels a pixel.
-    const int ppi =
-        OnWayland() ? kDesignPixelsPerInch : BoundedResolution(screen()->logicalDotsPerInchY());
-    QFont windowFont = font();
-    windowFont.setPixelSize(ScaleValue(fontHeight_, ppi, kDesignPixelsPerInch));
-    setFont(windowFont);
-    scaleNumerator_ = QFontMetrics(windowFont).height();
-    const auto scale = [this](int v) { return ScaleValue(v, scaleNumerator_, kDesignTextHeight); };
-    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (auto *label = qobject_cast<TStaticText *>(child)) {
-            QFont labelFont = label->font();
-            labelFont.setPixelSize(scale(label->FontHeight()));
-            label->setFont(labelFont);
-        }
-        if (scaleNumerator_ == kDesignTextHeight)
-            continue;
-        const QRect g = child->geometry();
-        const int left = scale(g.left()), top = scale(g.top());
-        const int right = scale(g.left() + g.width()), bottom = scale(g.top() + g.height());
-        child->setGeometry(left, top, right - left, bottom - top);
-    }
-    resize(scale(width()), scale(height()));
 }
 
 QMetaMethod TForm::HandlerNamed(const QString &name) const {
@@ -269,17 +150,11 @@ void TForm::DispatchClick(QObject *sender) {
 
 void TForm::Invoke(const QMetaMethod &handler, QObject *sender) {
     // Qt lets no exception cross its event loop: this is where a handler's
-    // failure ends and the user is told. The messages for running out of
-    // memory and for an unknown exception are literals: building a message
-    // could itself fail when memory has run out.
+    // failure ends and the user is told.
     try {
         handler.invoke(this, Qt::DirectConnection, Q_ARG(QObject *, sender));
-    } catch (const std::bad_alloc &) {
-        TApplication::ShowError("Не хватает памяти");
-    } catch (const std::exception &e) {
-        TApplication::ShowException(e);
     } catch (...) {
-        TApplication::ShowError("Неизвестная ошибка");
+        ShowError(CurrentExceptionMessage());
     }
 }
 

@@ -5,7 +5,7 @@
 // dynamic properties "OnCreate" (on the form) and "OnClick" (on a
 // component), and bound to those names when the form is built. A handler
 // takes the component that raised the event, and every exception that
-// escapes it is shown in the application's error box.
+// escapes it is shown in the error box (errors.h).
 //
 // An image area's "Legend" names the swatch labels that are its legend;
 // assistive technology reads the image's colours from them
@@ -19,29 +19,15 @@
 #include <stdexcept>
 
 #include "colors.h"
+#include "resolution.h"
 
 namespace vcl {
-
-// The resolution a layout is designed for, and its window font's text
-// height there.
-inline constexpr int kDesignPixelsPerInch = 96;
-inline constexpr int kDesignTextHeight = 13;
-
-// The resolutions a layout is fitted to. 72 is below any desktop's (the
-// oldest report 72 or 75); 480 is five times the design's, beyond every
-// scale a desktop offers (a Wayland output scaled by 2 or 3 stands for 192
-// or 288, and desktops stop at 4 or 5). Outside this range the desktop's
-// figure is misconfigured: at 1 to 3 the window font would be less than a
-// pixel high and no window would appear, at thousands the window would need
-// gigabytes. Such a figure is brought to the nearer end of the range, and
-// one that is not a number at all counts as the design's.
-inline constexpr int kMinPixelsPerInch = 72;
-inline constexpr int kMaxPixelsPerInch = 480;
-int BoundedResolution(double pixelsPerInch);
 
 class TForm : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ windowTitle WRITE setWindowTitle)
+    // Also what a label on the form shows while its ParentColor holds: the
+    // label reads it by this name (labels.cpp).
     Q_PROPERTY(QString Color READ ColorName WRITE SetColorName)
     Q_PROPERTY(int FontHeight READ FontHeight WRITE SetFontHeight)
     Q_PROPERTY(QPoint Position READ Position WRITE SetPosition)
@@ -74,13 +60,13 @@ public:
 protected:
     // A derived form calls this at the end of its constructor, once its
     // layout is in place: binds the components and handlers by name, sets
-    // up the window and fits the layout to the desktop's resolution. Throws
-    // std::runtime_error when the layout and the form do not match.
+    // up the window, fits the layout to the desktop's resolution
+    // (resolution.h) and holds the window at the size that gives it
+    // (fixed_size.h). Throws std::runtime_error when the layout and the form
+    // do not match.
     void Loaded();
 
     bool event(QEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private Q_SLOTS:
     void DispatchClick(QObject *sender);
@@ -89,12 +75,6 @@ private:
     QString ColorName() const { return ColorToString(color_); }
     void SetColorName(const QString &name) { SetColor(StringToColor(name)); }
     void ApplyColor();
-    void RepaintAll();
-    // Gives the window its designed size as a fixed one, once the layout is
-    // scaled (with Qt 6.4 under Wayland, the maximum lifted after the first
-    // frame).
-    void HoldSize();
-    void ScaleToResolution();
     void BindComponents();
     QMetaMethod HandlerNamed(const QString &name) const;
     void BindHandlers();
@@ -105,20 +85,11 @@ private:
     TColor color_ = clBtnFace;
     int fontHeight_ = 11;
     QPoint position_;
-    QSize designSize_;      // the client area once scaled; empty until then
-    QPoint contentOffset_;  // where the controls stand off their layout
     int scaleNumerator_ = kDesignTextHeight;
     QMetaMethod onCreate_;
     bool created_ = false;
-    // Under Wayland with Qt 6.4: the maximum size is still the design size,
-    // until the first frame has been drawn.
-    bool maximumHeld_ = false;
     QHash<const QObject *, QMetaMethod> onClick_;
 };
-
-// A layout edge scaled by numerator / denominator, rounded to the nearest
-// integer, halves away from zero.
-int ScaleValue(int value, int numerator, int denominator);
 
 // sender as a T; throws std::runtime_error when it is none.
 template <class T>

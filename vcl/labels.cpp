@@ -5,8 +5,7 @@
 #include <QShortcut>
 #include <stdexcept>
 
-#include "accessibility.h"
-#include "forms.h"
+#include "accessibility_events.h"
 
 namespace vcl {
 
@@ -22,22 +21,26 @@ void TStaticText::SetCaption(const QString &caption) {
 }
 
 TColor TStaticText::ParentFormColor() const {
-    if (const auto *form = qobject_cast<const TForm *>(window()))
-        return form->Color();
-    return color_;
+    // The Color the form publishes, as its layout names it; a label on a
+    // window that is no form (or on none) keeps its own.
+    const QWidget *form = window();
+    if (form == this)
+        return color_;
+    const QVariant color = form->property("Color");
+    return color.isValid() ? StringToColor(color.toString()) : color_;
 }
 
 void TStaticText::SetColor(TColor color) {
     color_ = color;
     parentColor_ = false;
     update();
-    NotifyColorChanged(this);
+    NotifyColorsChanged({this});
 }
 
 void TStaticText::SetParentColor(bool parentColor) {
     parentColor_ = parentColor;
     update();
-    NotifyColorChanged(this);
+    NotifyColorsChanged({this});
 }
 
 void TStaticText::SetFontColor(TColor color) {

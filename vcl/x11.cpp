@@ -65,10 +65,6 @@ std::optional<QRect> OnScreen(xcb_connection_t *c, xcb_window_t window) {
 
 }  // namespace
 
-bool Active() {
-    return Connection() != nullptr;
-}
-
 bool WindowManagerRuns() {
     xcb_connection_t *c = Connection();
     if (!c)

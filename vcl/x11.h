@@ -15,9 +15,6 @@ class QWindow;
 
 namespace vcl::x11 {
 
-// Whether the application runs on an X server (Qt's xcb platform).
-bool Active();
-
 // Whether a window manager runs on the application's X server: some
 // client has taken the redirection of the root window's children, which
 // only a window manager does. False where the application is not on X11.

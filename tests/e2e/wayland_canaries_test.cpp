@@ -112,7 +112,7 @@ private Q_SLOTS:
     // The first, told to stop right after the main thread prepared a read
     // for it, leaves without cancelling that read, and the second waits for
     // it for ever: the client never ends. The teardown guard in
-    // vcl/application.cpp answers it, on every release so far. The probe
+    // vcl/wayland_teardown.cpp answers it, on every release so far. The probe
     // library (wayland_teardown_probe.cpp) makes the race happen every time;
     // left alone it is not rare either: this client, which quits right after
     // a read was prepared, stalled in 9 of 20 runs under Qt 6.4 without the
@@ -124,16 +124,16 @@ private Q_SLOTS:
         CHECKED(RunClient(env, &stalled));
         QVERIFY2(stalled,
                  qPrintable(QStringLiteral("Qt %1's Wayland client no longer stalls at exit: "
-                                           "leave the teardown guard in vcl/application.cpp "
-                                           "out from this release on")
+                                           "leave the teardown guard in "
+                                           "vcl/wayland_teardown.cpp out from this release on")
                                 .arg(QLatin1String(qVersion()))));
     }
 
     // Qt 6.4 holds a window of fixed size to that size when the compositor
     // maximises it, and weston then ends the client for a protocol error
     // (libwayland prints weston's words, and Qt its own, as it gets to it);
-    // Qt 6.8 lets it take the maximised size. vcl/forms.cpp (TForm::HoldSize)
-    // lets the window grow itself before 6.8.
+    // Qt 6.8 lets it take the maximised size. vcl/wayland_maximise.cpp lets
+    // the window grow itself before 6.8.
     void fixedSizeMaximised() {
         QProcess client;
         client.setProcessEnvironment(ClientEnvironment());
@@ -159,13 +159,13 @@ private Q_SLOTS:
                           .arg(client.exitCode())
                           .arg(errors);
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-        QVERIFY2(refused, qPrintable(QStringLiteral("Qt %1 %2: TForm::HoldSize in vcl/forms.cpp "
+        QVERIFY2(refused, qPrintable(QStringLiteral("Qt %1 %2: vcl/wayland_maximise.cpp "
                                                     "need not let the window grow from this "
                                                     "release on")
                                          .arg(QLatin1String(qVersion()), what)));
 #else
         QVERIFY2(!refused && client.exitCode() == 0 && size != QLatin1String("300x200"),
-                 qPrintable(QStringLiteral("Qt %1 %2: TForm::HoldSize in vcl/forms.cpp must let "
+                 qPrintable(QStringLiteral("Qt %1 %2: vcl/wayland_maximise.cpp must let "
                                            "the window grow on this release too")
                                 .arg(QLatin1String(qVersion()), what)));
 #endif

@@ -1,0 +1,79 @@
+#include "fixed_size.h"
+
+#include <QEvent>
+#include <QWidget>
+#include <algorithm>
+
+#include "wayland_maximise.h"
+
+namespace vcl {
+
+namespace {
+
+class SizeKeeper : public QObject {
+public:
+    explicit SizeKeeper(QWidget &window)
+        : QObject(&window), window_(window), designSize_(window.size()) {
+        window.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched != &window_)
+            return false;
+        if (event->type() == QEvent::Resize)
+            Resized();
+        else if (event->type() == QEvent::WindowStateChange)
+            RepaintAll();
+        return false;
+    }
+
+private:
+    void Resized() {
+        // Larger than designed only where a Wayland compositor maximised the
+        // window or made it fullscreen: the controls stay together, centred.
+        const QPoint offset(std::max(0, (window_.width() - designSize_.width()) / 2),
+                            std::max(0, (window_.height() - designSize_.height()) / 2));
+        if (offset != contentOffset_) {
+            for (QWidget *child : window_.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (!child->isWindow())
+                    child->move(child->pos() + offset - contentOffset_);
+            contentOffset_ = offset;
+        }
+        RepaintAll();
+        // Back in the normal state the window takes its own size again, which
+        // a Wayland client is free to choose there. An X window manager may
+        // grant another program's resize against the window's fixed size (i3
+        // does); the window takes its own size back there too.
+        if (!(window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+            window_.size() != designSize_)
+            window_.resize(designSize_);
+    }
+
+    void RepaintAll() {
+        // Qt moves and resizes a window's controls by copying what its buffer
+        // held, and a control that paints all of itself (WA_OpaquePaintEvent)
+        // is not painted again. When the window's buffer is new, as after a
+        // Wayland compositor's fullscreen or maximise, that copy is black and
+        // stays so: every control is painted afresh instead.
+        window_.update();
+        for (QWidget *child : window_.findChildren<QWidget *>())
+            child->update();
+    }
+
+    QWidget &window_;
+    const QSize designSize_;  // the client area as the layout gives it
+    QPoint contentOffset_;    // where the controls stand off their layout
+};
+
+}  // namespace
+
+void HoldFixedSize(QWidget &window) {
+    // A fixed size: tiling compositors (sway) float a window whose minimum
+    // and maximum size are the same when it is first mapped, and tile any
+    // other; they decide once, then.
+    window.setFixedSize(window.size());
+    new SizeKeeper(window);
+    LiftMaximumAfterFirstFrame(window);
+}
+
+}  // namespace vcl

@@ -1,0 +1,140 @@
+#include "platform.h"
+
+#include <xcb/xcb.h>
+#include <QGuiApplication>
+#include <QList>
+#include <QPair>
+#include <QRegularExpression>
+
+#include "cage_xwayland.h"
+#include "errors.h"
+
+namespace vcl {
+
+namespace {
+
+// The platform ChoosePlatform chose; empty before.
+QString &Chosen() {
+    static QString platform;
+    return platform;
+}
+
+// The platform the user chose: Qt's -platform option, else QT_QPA_PLATFORM;
+// empty when neither is given.
+QString UserChoice(int argc, char **argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0)
+            return QString::fromLocal8Bit(argv[i + 1]);
+    return QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
+}
+
+bool XDisplayReachable() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const bool reachable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reachable;
+}
+
+// Qt's messages while its windowing system starts.
+QList<QPair<QtMsgType, QString>> &HeldMessages() {
+    static QList<QPair<QtMsgType, QString>> held;
+    return held;
+}
+
+QtMessageHandler &HandlerBeforeHolding() {
+    static QtMessageHandler previous = nullptr;
+    return previous;
+}
+
+// The platform plugin Qt said it could not find, if it said so.
+QString MissingPlugin() {
+    static const QRegularExpression notFound(
+        QStringLiteral("Could not find the Qt platform plugin \"([^\"]+)\""));
+    for (const auto &[type, text] : HeldMessages())
+        if (const QRegularExpressionMatch found = notFound.match(text); found.hasMatch())
+            return found.captured(1);
+    return QString();
+}
+
+bool HeldMessageContains(QLatin1String what) {
+    for (const auto &[type, text] : HeldMessages())
+        if (text.contains(what))
+            return true;
+    return false;
+}
+
+// The one line that says why no window can be opened, for the platform
+// Qt was asked to start.
+QString WhyNoWindow(const QString &fatal) {
+    if (const QString plugin = MissingPlugin(); !plugin.isEmpty()) {
+        if (plugin.startsWith(QLatin1String("wayland")))
+            return QStringLiteral(
+                "модуль Qt для Wayland не установлен: нужен пакет qt6-wayland, окно открыть "
+                "негде");
+        return QStringLiteral("модуль Qt для оконной системы «%1» не найден, окно открыть негде")
+            .arg(plugin);
+    }
+    if (OnWayland()) {
+        const QByteArray name = qgetenv("WAYLAND_DISPLAY");
+        return name.isEmpty()
+                   ? QStringLiteral(
+                         "нет дисплея Wayland: композитор не запущен или "
+                         "WAYLAND_DISPLAY не задана, окно открыть негде")
+                   : QStringLiteral("нет доступа к дисплею Wayland «%1», окно открыть негде")
+                         .arg(QString::fromLocal8Bit(name));
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty())
+        return QStringLiteral("нет дисплея: переменная DISPLAY не задана, окно открыть негде");
+    if (HeldMessageContains(QLatin1String("could not connect to display")))
+        return QStringLiteral("нет доступа к дисплею «%1», окно открыть негде")
+            .arg(QString::fromLocal8Bit(display));
+    return QStringLiteral("не удалось запустить оконную систему: %1")
+        .arg(fatal.section(QLatin1Char('\n'), 0, 0));
+}
+
+void HoldStartupMessage(QtMsgType type, const QMessageLogContext &, const QString &text) {
+    if (type == QtFatalMsg)
+        Fail(WhyNoWindow(text).toUtf8().constData());
+    HeldMessages().append({type, text});
+}
+
+}  // namespace
+
+// Only X11 lets the window open where it asks to and the colour picker be
+// placed by the program, so X11 is used wherever an X display can be opened,
+// the X server of a Wayland session (XWayland) included; native Wayland only
+// where there is none, or where the compositor's XWayland would not let the
+// picker be used. A platform the user chose is used as chosen.
+void ChoosePlatform(int argc, char **argv) {
+    QString platform = UserChoice(argc, argv);
+    if (platform.isEmpty()) {
+        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        platform = !wayland || (XDisplayReachable() && !XWaylandTakesNoPointer())
+                       ? QStringLiteral("xcb")
+                       : QStringLiteral("wayland");
+        qputenv("QT_QPA_PLATFORM", platform.toLatin1());
+    }
+    Chosen() = platform;
+}
+
+QString Platform() {
+    const QString running = QGuiApplication::platformName();
+    return running.isEmpty() ? Chosen() : running;
+}
+
+void HoldStartupMessages() {
+    HandlerBeforeHolding() = qInstallMessageHandler(HoldStartupMessage);
+}
+
+void PassOnStartupMessages() {
+    qInstallMessageHandler(HandlerBeforeHolding());
+    const QMessageLogContext context;
+    for (const auto &[type, text] : std::as_const(HeldMessages()))
+        qt_message_output(type, context, text);
+    HeldMessages().clear();
+}
+
+}  // namespace vcl
