@@ -46,7 +46,7 @@ void ErrorBoxOutOfMemory() {
 int RunChild(int argc, char *argv[]) {
     vcl::TApplication application(argc, argv);
     if (childCase != QLatin1String("box-built"))
-        vcl::TApplication::SetErrorBoxHook(ErrorBoxOutOfMemory);
+        vcl::SetErrorBoxHook(ErrorBoxOutOfMemory);
     else
         // Dismiss the box as a user would, once it is up.
         QTimer::singleShot(100, [] {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QApplication>
-#include <exception>
 #include <memory>
 #include <vector>
 
@@ -43,13 +42,6 @@ public:
     // the program's exit status. An exception that reaches the event loop
     // ends the program through Fail.
     int Run() noexcept;
-
-    // The exception's message in the error box (ShowError, errors.h).
-    static void ShowException(const std::exception &e) noexcept { ShowError(e.what()); }
-
-    // The tests' seam for an error box that cannot be built (errors.h).
-    using ErrorBoxHook = vcl::ErrorBoxHook;
-    static void SetErrorBoxHook(ErrorBoxHook hook) noexcept { vcl::SetErrorBoxHook(hook); }
 
 private:
     void Start(int &argc, char **argv);
