@@ -21,8 +21,9 @@ namespace {
 QString Installed(const QString &program, const char *package, QString *error) {
     const QString path = QStandardPaths::findExecutable(program);
     if (path.isEmpty())
-        *error = QStringLiteral("%1 is not installed (Debian package %2; `make setup` installs it)")
-                     .arg(program, QLatin1String(package));
+        *error =
+            QStringLiteral("%1 is not installed (Debian package %2; `make setup-test` installs it)")
+                .arg(program, QLatin1String(package));
     return path;
 }
 
@@ -119,7 +120,12 @@ QString WaitFor(const std::function<QString()> &done, int ms) {
     return why;
 }
 
-void End(QProcess &process) {
+void ExpectSoon(const std::function<QString()> &done, int ms) {
+    const QString why = WaitFor(done, ms);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+}
+
+void EndProcess(QProcess &process) {
     if (process.state() == QProcess::NotRunning)
         return;
     process.terminate();
@@ -137,23 +143,15 @@ bool XServer::Start(QString *error, const QStringList &options) {
     const QString xvfb = Installed(QStringLiteral("Xvfb"), "xvfb", error);
     if (xvfb.isEmpty())
         return false;
-    // -displayfd 1: Xvfb takes the first free display number and writes it
-    // to its standard output once it accepts connections. The resolution is
-    // pinned to the design's 96 pixels per inch, so the window keeps its
-    // designed size whatever the server's default. -noreset: by default an
-    // X server resets itself whenever its last client leaves, and a client
-    // that connects during the reset loses its connection at once (the
-    // program then says it cannot start and ends with status 1); between
-    // two runs of the program there may be no client left.
+    // scripts/xvfb, which every test and script starts its server with (its
+    // options and why), writes the display number to descriptor 1 once the
+    // server accepts connections. It execs the server, which so inherits
+    // the death signal.
     EndsWithTest(process_);
-    process_.start(xvfb, QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                     QStringLiteral("-screen"), QStringLiteral("0"),
-                                     QStringLiteral("1280x1024x24"), QStringLiteral("-dpi"),
-                                     QStringLiteral("96"), QStringLiteral("-nolisten"),
-                                     QStringLiteral("tcp"), QStringLiteral("-noreset")} +
-                             options);
+    process_.start(QStringLiteral(PRIVATE_XVFB), QStringList{QStringLiteral("1")} + options);
     if (!process_.waitForStarted(kWaitMs)) {
-        *error = QStringLiteral("cannot start %1: %2").arg(xvfb, process_.errorString());
+        *error = QStringLiteral("cannot start %1: %2")
+                     .arg(QStringLiteral(PRIVATE_XVFB), process_.errorString());
         return false;
     }
     QByteArray line;

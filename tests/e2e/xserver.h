@@ -21,6 +21,17 @@
 
 namespace e2e {
 
+// How a helper fails a test: it fails it with Qt Test's own checks
+// (QVERIFY2, QFAIL), and its caller, wrapped in CHECKED, stops there. A
+// condition asked again and again (WaitFor, ExpectSoon) instead returns why
+// it does not hold yet, empty once it does.
+#define CHECKED(call)                   \
+    do {                                \
+        call;                           \
+        if (QTest::currentTestFailed()) \
+            return;                     \
+    } while (false)
+
 // Every wait on the X server or the program ends after this long.
 inline constexpr int kWaitMs = 5000;
 
@@ -28,8 +39,12 @@ inline constexpr int kWaitMs = 5000;
 // handling events in between; returns the last answer, empty when done.
 QString WaitFor(const std::function<QString()> &done, int ms = kWaitMs);
 
+// WaitFor that fails the calling test with done()'s last answer if ms run
+// out (use CHECKED).
+void ExpectSoon(const std::function<QString()> &done, int ms = kWaitMs);
+
 // Ends a process started here: politely first, then for sure.
-void End(QProcess &process);
+void EndProcess(QProcess &process);
 
 // Has the process, once started, receive SIGTERM when the test ends in any
 // way, also one that runs no destructor (a crash, or Qt Test leaving at
@@ -43,7 +58,7 @@ public:
     XServer() = default;
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;
-    ~XServer() { End(process_); }
+    ~XServer() { EndProcess(process_); }
 
     // Starts the server, with Xvfb's options where given, and waits until it
     // takes connections. On failure returns false and says why in *error.
@@ -62,7 +77,7 @@ public:
     WindowManager() = default;
     WindowManager(const WindowManager &) = delete;
     WindowManager &operator=(const WindowManager &) = delete;
-    ~WindowManager() { End(process_); }
+    ~WindowManager() { EndProcess(process_); }
 
     // Starts command (program and arguments) and waits until it manages
     // the screen: it holds the root window's redirection and has named

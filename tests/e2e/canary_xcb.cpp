@@ -14,7 +14,7 @@
 
 namespace {
 
-using e2e::End;
+using e2e::EndProcess;
 using e2e::kWaitMs;
 using e2e::WaitFor;
 
@@ -72,7 +72,7 @@ constexpr qsizetype kRepeats = 2500;
 
 }  // namespace
 
-class XcbCanaries : public QObject {
+class TestCanaryXcb : public QObject {
     Q_OBJECT
 
     QProcess other_;
@@ -129,7 +129,7 @@ class XcbCanaries : public QObject {
         if (why.isEmpty())
             why = FocusIs(otherWindow_, "the other program");
         if (!why.isEmpty()) {
-            End(client);
+            EndProcess(client);
             QFAIL(qPrintable(why));
         }
         e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), QStringLiteral("Return")});
@@ -172,7 +172,7 @@ class XcbCanaries : public QObject {
                            : QStringLiteral("the client did not get the x typed after the hold");
             });
         }
-        End(client);
+        EndProcess(client);
         QVERIFY2(typed.ok, qPrintable(typed.error));
         QVERIFY2(why.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(
                                     why, QString::fromLocal8Bit(output.right(2000)))));
@@ -197,7 +197,7 @@ private Q_SLOTS:
         QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
-    void cleanupTestCase() { End(other_); }
+    void cleanupTestCase() { EndProcess(other_); }
 
     // The X server reports a key held down as pairs of a release and a
     // press at the same time. Qt's xcb platform marks the pair as an
@@ -227,8 +227,8 @@ private Q_SLOTS:
 };
 
 int main(int argc, char *argv[]) {
-    return e2e::ExecInPrivateXServer<XcbCanaries>(
+    return e2e::ExecInPrivateXServer<TestCanaryXcb>(
         argc, argv, {QStringLiteral("-arinterval"), QStringLiteral("2")});
 }
 
-#include "xcb_canaries_test.moc"
+#include "canary_xcb.moc"

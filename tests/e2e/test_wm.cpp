@@ -21,6 +21,7 @@
 #include <functional>
 #include <vector>
 
+#include "e2e/design_layout.h"
 #include "e2e/program.h"
 #include "e2e/xserver.h"
 
@@ -84,13 +85,7 @@ const Desktop kDesktops[] = {
     // dies of (see init() below).
 };
 
-const QPoint kFramePosition(192, 175);
-const QSize kClientSize(624, 400);
-const QRect kScreen(0, 0, 1280, 1024);
-// In client coordinates.
-const QPoint kStaticText3(519 + 97 / 2, 92 + 17 / 2);
-// A pixel of "График (низ)"'s own colour, clear of its border and caption.
-const QPoint kStaticText3Fill(519 + 3, 92 + 14);
+using namespace e2e::layout;
 // A key held down this long repeats (the X server's default delay is 660 ms).
 constexpr int kHoldMs = 1000;
 
@@ -136,12 +131,12 @@ QString History(const QList<Sample> &samples) {
 
 }  // namespace
 
-class DesktopTest : public QObject {
+class TestWm : public QObject {
     Q_OBJECT
 
 public:
     // manager runs desktop's window manager; null for a bare server.
-    DesktopTest(const Desktop &desktop, e2e::WindowManager *manager)
+    TestWm(const Desktop &desktop, e2e::WindowManager *manager)
         : desktop_(desktop), manager_(manager) {}
 
 private:
@@ -222,9 +217,10 @@ private:
     static QString OpenPicker(const e2e::Program &program, quint32 *picker, QRect *frame) {
         const e2e::ToolResult clicked = e2e::Xdotool(
             {QStringLiteral("mousemove"), QStringLiteral("--window"),
-             QString::number(program.Window()), QString::number(kStaticText3.x()),
-             QString::number(kStaticText3.y()), QStringLiteral("click"), QStringLiteral("1"),
-             QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+             QString::number(program.Window()), QString::number(kStaticText3.center().x()),
+             QString::number(kStaticText3.center().y()), QStringLiteral("click"),
+             QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("0"),
+             QStringLiteral("0")});
         if (!clicked.ok)
             return clicked.error;
         *picker = 0;
@@ -306,7 +302,7 @@ private Q_SLOTS:
         QString error;
         std::optional<QRect> frame = e2e::FrameGeometry(program.Window(), &error);
         QVERIFY2(frame, qPrintable(error));
-        QCOMPARE(frame->topLeft(), kFramePosition);
+        QCOMPARE(frame->topLeft(), kPosition);
         std::optional<QRect> client = e2e::ClientGeometry(program.Window(), &error);
         QVERIFY2(client, qPrintable(error));
         QCOMPARE(client->size(), kClientSize);
@@ -328,7 +324,7 @@ private Q_SLOTS:
         QCOMPARE(client->size(), kClientSize);
         frame = e2e::FrameGeometry(program.Window(), &error);
         QVERIFY2(frame, qPrintable(error));
-        QCOMPARE(frame->topLeft(), kFramePosition);
+        QCOMPARE(frame->topLeft(), kPosition);
     }
 
     // The picker's frame placed by the rule from the moment it is mapped,
@@ -420,7 +416,7 @@ private Q_SLOTS:
         if (!red)
             QFAIL(qPrintable(
                 QStringLiteral("the picker shows no red cell; ") +
-                e2e::Keep(shot, QLatin1String(desktop_.name), QStringLiteral("picker"))));
+                e2e::SaveScreenshot(shot, QLatin1String(desktop_.name), QStringLiteral("picker"))));
         const QPoint cell = frame.topLeft() + *red + QPoint(4, 4);
         const e2e::ToolResult clicked =
             e2e::Xdotool({QStringLiteral("mousemove"), QString::number(cell.x()),
@@ -443,10 +439,11 @@ private Q_SLOTS:
         QVERIFY2(client, qPrintable(error));
         QRgb swatch = 0;
         VERIFY_EMPTY(WaitFor([&] {
-            const QString why = PixelAt(client->topLeft() + kStaticText3Fill, &swatch);
+            const QString why =
+                PixelAt(client->topLeft() + kStaticText3.topLeft() + kStaticText3Fill, &swatch);
             if (!why.isEmpty() || swatch == 0xFF0000u)
                 return why;
-            return QStringLiteral("\"График (низ)\" is %1, not red").arg(e2e::Rgb(swatch));
+            return QStringLiteral("\"График (низ)\" is %1, not red").arg(e2e::RgbText(swatch));
         }));
         // A new press still ends it.
         VERIFY_EMPTY(Key(QStringLiteral("Return")));
@@ -493,7 +490,7 @@ private Q_SLOTS:
         QVERIFY2(typed.ok, qPrintable(typed.error));
         QTest::qWait(300);
         QVERIFY2(program.Running(), "the program ended on a key pressed in another window");
-        e2e::End(other);
+        e2e::EndProcess(other);
         VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
         VERIFY_EMPTY(Key(QStringLiteral("Return")));
         program.ExpectSuccess();
@@ -586,8 +583,8 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     QCoreApplication app(count, args.data());
-    DesktopTest test(*desktop, desktop->command.isEmpty() ? nullptr : &manager);
+    TestWm test(*desktop, desktop->command.isEmpty() ? nullptr : &manager);
     return QTest::qExec(&test, count, args.data());
 }
 
-#include "window_managers_test.moc"
+#include "test_wm.moc"

@@ -77,7 +77,7 @@ QList<QSize> IconSizes(const QByteArray &xprop) {
 
 }  // namespace
 
-class DesktopTest : public QObject {
+class TestDesktop : public QObject {
     Q_OBJECT
 
     QString entry_;
@@ -172,7 +172,7 @@ private slots:
 };
 
 int main(int argc, char *argv[]) {
-    return e2e::ExecInPrivateXServer<DesktopTest>(argc, argv);
+    return e2e::ExecInPrivateXServer<TestDesktop>(argc, argv);
 }
 
 #include "test_desktop.moc"
