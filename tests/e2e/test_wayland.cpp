@@ -217,7 +217,7 @@ class TestWayland : public QObject {
     }
 
     // xdotool on the nested weston's X display.
-    static void Xdo(const QStringList &args) {
+    static void ExpectXdotool(const QStringList &args) {
         const e2e::ToolResult done = e2e::Xdotool(args);
         QVERIFY2(done.ok, qPrintable(done.error));
     }
@@ -235,8 +235,8 @@ class TestWayland : public QObject {
               QStringList{QStringLiteral("1279"), QStringLiteral("1023")},
               QStringList{QString::number(at.x() + 1), QString::number(at.y() + 1)},
               QStringList{QString::number(at.x()), QString::number(at.y())}})
-            CHECKED(Xdo(QStringList{QStringLiteral("mousemove")} + step));
-        CHECKED(Xdo({QStringLiteral("click"), QStringLiteral("1")}));
+            CHECKED(ExpectXdotool(QStringList{QStringLiteral("mousemove")} + step));
+        CHECKED(ExpectXdotool({QStringLiteral("click"), QStringLiteral("1")}));
     }
 
 private Q_SLOTS:
@@ -265,10 +265,10 @@ private Q_SLOTS:
 
         // weston's keys reach it through its X window. After the second
         // press of each the window is back where it was.
-        CHECKED(Xdo({QStringLiteral("windowfocus"), QString::number(output)}));
+        CHECKED(ExpectXdotool({QStringLiteral("windowfocus"), QString::number(output)}));
         for (const char *keys : {"super+shift+m", "super+shift+f"})
             for (const bool back : {false, true}) {
-                CHECKED(Xdo({QStringLiteral("key"), QLatin1String(keys)}));
+                CHECKED(ExpectXdotool({QStringLiteral("key"), QLatin1String(keys)}));
                 CHECKED(image = WaitForPlot(
                             weston, program, plot505_, kNavy,
                             QStringLiteral("after %1 %2").arg(QLatin1String(keys)).arg(back + 1),
@@ -284,14 +284,15 @@ private Q_SLOTS:
         // The window takes no input while the picker is open: "Ok" clicked
         // there does nothing, and the keys still go to the picker.
         CHECKED(Click(client + kButton1.center()));
-        CHECKED(Xdo({QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
+        CHECKED(ExpectXdotool(
+            {QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
         CHECKED(WaitForPicker(weston, kNavy, true, "Ok clicked under the picker"));
         QVERIFY2(program.Running(), "the program ended on a click while the picker was open");
         for (const QStringList &keys :
              {QStringList{QStringLiteral("key"), QStringLiteral("alt+h"), QStringLiteral("ctrl+a")},
               QStringList{QStringLiteral("type"), QStringLiteral("#ff0000")},
               QStringList{QStringLiteral("key"), QStringLiteral("Return")}})
-            CHECKED(Xdo(keys));
+            CHECKED(ExpectXdotool(keys));
         CHECKED(image = WaitForPlot(weston, program, plot505_, kRed, "recoloured", normal));
 
         CHECKED(Click(client + kButton1.center()));
@@ -316,7 +317,7 @@ private Q_SLOTS:
             if (run % 2)
                 CHECKED(Click(client + kButton1.center()));
             else
-                CHECKED(Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
+                CHECKED(ExpectXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
             CHECKED(session.program.ExpectSuccess(1000));
             CHECKED(ExpectGuardQuiet(session.probe));
         }
@@ -390,7 +391,7 @@ private Q_SLOTS:
         qputenv("DISPLAY", x.Display().toLocal8Bit());
 
         CHECKED(OpenAndCancelPicker(weston, client, output));
-        CHECKED(Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
+        CHECKED(ExpectXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
         CHECKED(program.ExpectSuccess(kWaitMs));
     }
 
@@ -457,9 +458,11 @@ private:
         QVERIFY2(why.isEmpty(), qPrintable(why));
         // The pointer off in a corner, since weston draws it into its
         // screenshots.
-        CHECKED(Xdo({QStringLiteral("windowfocus"), QString::number(*output)}));
-        CHECKED(Xdo({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}));
-        CHECKED(Xdo({QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
+        CHECKED(ExpectXdotool({QStringLiteral("windowfocus"), QString::number(*output)}));
+        CHECKED(
+            ExpectXdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}));
+        CHECKED(ExpectXdotool(
+            {QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
     }
 
     // A screenshot of weston's output. Nested weston sometimes leaves a newly
@@ -530,8 +533,9 @@ private:
     // to whichever window weston gave the focus.
     void OpenPicker(Weston &weston, QPoint client, quint32 output) {
         CHECKED(Click(client + kStaticText3.center()));
-        CHECKED(Xdo({QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
-        CHECKED(Xdo({QStringLiteral("windowfocus"), QString::number(output)}));
+        CHECKED(ExpectXdotool(
+            {QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
+        CHECKED(ExpectXdotool({QStringLiteral("windowfocus"), QString::number(output)}));
         CHECKED(WaitForPicker(weston, kNavy, true, "picker opened"));
     }
 
@@ -539,7 +543,7 @@ private:
     // takes: it goes away.
     void OpenAndCancelPicker(Weston &weston, QPoint client, quint32 output) {
         CHECKED(OpenPicker(weston, client, output));
-        CHECKED(Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
+        CHECKED(ExpectXdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         CHECKED(WaitForPicker(weston, kNavy, false, "picker cancelled"));
     }
 
