@@ -572,21 +572,17 @@ int main(int argc, char *argv[]) {
             return 1;
         }
 
-    e2e::XServer server;
-    QString error;
-    if (!server.Start(&error)) {
-        std::fprintf(stderr, "%s: no X server to test in: %s\n", argv[0], qPrintable(error));
-        return 1;
-    }
-    qputenv("DISPLAY", server.Display().toLocal8Bit());
-    e2e::WindowManager manager;
-    if (!desktop->command.isEmpty() && !manager.Start(desktop->command, &error)) {
-        std::fprintf(stderr, "%s: no window manager: %s\n", argv[0], qPrintable(error));
-        return 1;
-    }
-    QCoreApplication app(count, args.data());
-    TestWm test(*desktop, desktop->command.isEmpty() ? nullptr : &manager);
-    return QTest::qExec(&test, count, args.data());
+    return e2e::InPrivateXServer(argv[0], {}, [&] {
+        e2e::WindowManager manager;
+        QString error;
+        if (!desktop->command.isEmpty() && !manager.Start(desktop->command, &error)) {
+            std::fprintf(stderr, "%s: no window manager: %s\n", argv[0], qPrintable(error));
+            return 1;
+        }
+        QCoreApplication app(count, args.data());
+        TestWm test(*desktop, desktop->command.isEmpty() ? nullptr : &manager);
+        return QTest::qExec(&test, count, args.data());
+    });
 }
 
 #include "test_wm.moc"

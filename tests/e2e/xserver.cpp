@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include "support/close_request.h"
+
 #include <sys/prctl.h>
 
 #include <QDeadlineTimer>
@@ -9,6 +11,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -167,6 +170,19 @@ bool XServer::Start(QString *error, const QStringList &options) {
     }
     display_ = QStringLiteral(":%1").arg(number);
     return true;
+}
+
+int InPrivateXServer(const char *program, const QStringList &options,
+                     const std::function<int()> &body) {
+    XServer server;
+    QString error;
+    if (!server.Start(&error, options)) {
+        std::fprintf(stderr, "%s: no X server to test in: %s\n", program, qPrintable(error));
+        return 1;
+    }
+    qputenv("DISPLAY", server.Display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return body();
 }
 
 bool WindowManager::Start(const QStringList &command, QString *error) {
@@ -331,13 +347,7 @@ bool RequestClose(quint32 window, QString *error) {
                      .arg(window);
         return false;
     }
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = protocols;
-    message.data.data32[0] = deleteWindow;
-    message.data.data32[1] = XCB_CURRENT_TIME;
+    const xcb_client_message_event_t message = CloseRequest(window, protocols, deleteWindow);
     const xcb_void_cookie_t sent = xcb_send_event_checked(x.c, 0, window, XCB_EVENT_MASK_NO_EVENT,
                                                           reinterpret_cast<const char *>(&message));
     return Accepted(x, sent, QStringLiteral("the close request to window %1").arg(window), error);

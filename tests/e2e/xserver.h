@@ -15,7 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
-#include <cstdio>
+
 #include <functional>
 #include <optional>
 
@@ -95,22 +95,22 @@ private:
     QProcess process_;
 };
 
-// Runs the Qt Test class Test against an X server of its own, through
-// Qt's xcb platform: the server, started with Xvfb's options where given,
-// starts first and outlives the application.
+// Runs body against an X server of its own, started with Xvfb's options
+// where given, which DISPLAY and Qt's platform (xcb) then name and which
+// outlives body; returns body's status, or 1 with the reason on standard
+// error (program: whose) if no server starts.
+int InPrivateXServer(const char *program, const QStringList &options,
+                     const std::function<int()> &body);
+
+// Runs the Qt Test class Test in an X server of its own (InPrivateXServer),
+// through Qt's xcb platform.
 template <class Test>
 int ExecInPrivateXServer(int argc, char *argv[], const QStringList &options = {}) {
-    XServer server;
-    QString error;
-    if (!server.Start(&error, options)) {
-        std::fprintf(stderr, "%s: no X server to test in: %s\n", argv[0], qPrintable(error));
-        return 1;
-    }
-    qputenv("DISPLAY", server.Display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    Test test;
-    return QTest::qExec(&test, argc, argv);
+    return InPrivateXServer(argv[0], options, [&] {
+        QApplication app(argc, argv);
+        Test test;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 // What a helper program run to its end printed, or why it failed.
