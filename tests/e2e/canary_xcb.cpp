@@ -78,24 +78,6 @@ class TestCanaryXcb : public QObject {
     QProcess other_;
     quint32 otherWindow_ = 0;
 
-    static QString Focus(quint32 window) {
-        const e2e::ToolResult focused =
-            e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(window)});
-        return focused.ok ? QString() : focused.error;
-    }
-
-    static QString FocusIs(quint32 window, const char *what) {
-        return WaitFor([&] {
-            const quint32 focused = e2e::FocusedWindow();
-            return focused == window ? QString()
-                                     : QStringLiteral(
-                                           "the keyboard focus is on window %1, not "
-                                           "on %2")
-                                           .arg(focused)
-                                           .arg(QLatin1String(what));
-        });
-    }
-
     // Starts a client, presses Return in the other window, moves the focus
     // to the client while the key is down and holds it there until the
     // client has got a repeat that Qt did not mark, or kRepeats presses;
@@ -124,18 +106,16 @@ class TestCanaryXcb : public QObject {
             window = found.size() == 1 ? found.front() : 0;
             return window ? QString() : QStringLiteral("the client shows no window");
         });
-        if (why.isEmpty())
-            why = Focus(otherWindow_);
-        if (why.isEmpty())
-            why = FocusIs(otherWindow_, "the other program");
-        if (!why.isEmpty()) {
-            EndProcess(client);
-            QFAIL(qPrintable(why));
-        }
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        CHECKED(e2e::GiveFocus(otherWindow_));
+        CHECKED(e2e::ExpectSoon([&] { return e2e::FocusIs(otherWindow_, "the other program"); }));
         e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), QStringLiteral("Return")});
         QVERIFY2(typed.ok, qPrintable(typed.error));
         QTest::qWait(200);
-        why = Focus(window);
+        // The key goes up again whatever happens below.
+        const e2e::ToolResult moved =
+            e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(window)});
+        why = moved.ok ? QString() : moved.error;
         if (why.isEmpty())
             why = WaitFor([&] {
                 read();

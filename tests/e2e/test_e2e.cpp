@@ -50,17 +50,10 @@ void Start(e2e::Program &program, QRect *client) {
 }
 
 // Gives window the keyboard focus, as a window manager does for a window
-// it activates.
+// it activates, and waits until it has it.
 void Activate(quint32 window) {
-    const e2e::ToolResult focus =
-        e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(window)});
-    QVERIFY2(focus.ok, qPrintable(focus.error));
-    const QString why = WaitFor([window] {
-        return e2e::FocusedWindow() == window
-                   ? QString()
-                   : QStringLiteral("the window did not get the keyboard focus");
-    });
-    QVERIFY2(why.isEmpty(), qPrintable(why));
+    CHECKED(e2e::GiveFocus(window));
+    e2e::ExpectSoon([window] { return e2e::FocusIs(window, "the window"); });
 }
 
 }  // namespace

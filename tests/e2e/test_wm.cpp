@@ -189,26 +189,10 @@ private:
         return shot;
     }
 
-    // Whether window has the keyboard focus; why not, empty if it has.
-    static QString FocusIs(quint32 window, const char *what) {
-        const quint32 focused = e2e::FocusedWindow();
-        return focused == window ? QString()
-                                 : QStringLiteral("the keyboard focus is on window %1, not on %2")
-                                       .arg(focused)
-                                       .arg(QLatin1String(what));
-    }
-
     // Waits until window has the keyboard focus, given by the window
     // manager or taken by the program, never by the test.
     static void ExpectFocusOn(quint32 window, const char *what) {
-        e2e::ExpectSoon([&] { return FocusIs(window, what); });
-    }
-
-    // Gives window the keyboard focus, as a user's click would.
-    static void Focus(quint32 window) {
-        const e2e::ToolResult focused =
-            e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(window)});
-        QVERIFY2(focused.ok, qPrintable(focused.error));
+        e2e::ExpectSoon([&] { return e2e::FocusIs(window, what); });
     }
 
     // Clicks "График (низ)" and watches the picker it opens from the moment
@@ -474,7 +458,7 @@ private Q_SLOTS:
             otherWindow = found.size() == 1 ? found.front() : 0;
             return otherWindow ? QString() : QStringLiteral("xmessage shows no window");
         }));
-        CHECKED(Focus(otherWindow));
+        CHECKED(e2e::GiveFocus(otherWindow));
         CHECKED(ExpectFocusOn(otherWindow, "the other program"));
         e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), QStringLiteral("Return")});
         QVERIFY2(typed.ok, qPrintable(typed.error));
@@ -483,7 +467,7 @@ private Q_SLOTS:
         const e2e::ToolResult moved =
             e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(program.Window())});
         const QString focused =
-            moved.ok ? WaitFor([&] { return FocusIs(program.Window(), "the window"); })
+            moved.ok ? WaitFor([&] { return e2e::FocusIs(program.Window(), "the window"); })
                      : moved.error;
         if (focused.isEmpty())
             QTest::qWait(kHoldMs);

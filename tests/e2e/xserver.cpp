@@ -329,6 +329,19 @@ quint32 FocusedWindow() {
     return focus.ok ? focus.output.trimmed().toUInt() : 0;
 }
 
+QString FocusIs(quint32 window, const char *what) {
+    const quint32 focused = FocusedWindow();
+    return focused == window ? QString()
+                             : QStringLiteral("the keyboard focus is on window %1, not on %2")
+                                   .arg(focused)
+                                   .arg(QLatin1String(what));
+}
+
+void GiveFocus(quint32 window) {
+    const ToolResult focused = Xdotool({QStringLiteral("windowfocus"), QString::number(window)});
+    QVERIFY2(focused.ok, qPrintable(focused.error));
+}
+
 bool RequestClose(quint32 window, QString *error) {
     Connection x(error);
     if (!x.c)

@@ -134,6 +134,14 @@ std::optional<QRect> WindowGeometry(quint32 window, QString *error);
 // The window that has the keyboard focus, or 0 if none (or the pointer's).
 quint32 FocusedWindow();
 
+// Whether window (named what, for the message) has the keyboard focus;
+// why not, empty if it has.
+QString FocusIs(quint32 window, const char *what);
+
+// Gives window the keyboard focus, as a window manager does for a window it
+// activates, or a user's click (use CHECKED).
+void GiveFocus(quint32 window);
+
 // Sends WM_DELETE_WINDOW to window, as a window manager does for its close
 // box. Fails (false, *error) when the window does not take part in that
 // protocol, since a window manager would then not send it.
