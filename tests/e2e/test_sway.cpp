@@ -80,32 +80,25 @@ public:
 
     // sway's tree of outputs, workspaces and windows.
     std::optional<QJsonObject> Tree(QString *error) {
-        QProcess query;
-        query.start(QStringLiteral("swaymsg"),
-                    {QStringLiteral("-s"), ipc_, QStringLiteral("-t"), QStringLiteral("get_tree")});
-        if (!query.waitForFinished(kWaitMs) || query.exitCode() != 0) {
-            *error =
-                QStringLiteral("swaymsg get_tree failed: %1 %2")
-                    .arg(query.errorString(), QString::fromLocal8Bit(query.readAllStandardError()));
-            EndProcess(query);
+        const e2e::ToolResult tree = e2e::RunTool(
+            QStringLiteral("swaymsg"), "sway",
+            {QStringLiteral("-s"), ipc_, QStringLiteral("-t"), QStringLiteral("get_tree")});
+        if (!tree.ok) {
+            *error = tree.error;
             return std::nullopt;
         }
-        return QJsonDocument::fromJson(query.readAllStandardOutput()).object();
+        return QJsonDocument::fromJson(tree.output).object();
     }
 
     std::optional<QImage> Screenshot(QString *error) {
         QTemporaryDir into;
         const QString file = into.filePath(QStringLiteral("shot.png"));
-        QProcess grim;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket_);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), compositor_.Runtime());
-        grim.setProcessEnvironment(env);
-        grim.start(QStringLiteral("grim"), {file});
-        if (!grim.waitForFinished(kWaitMs) || grim.exitCode() != 0) {
-            *error = QStringLiteral("grim failed: %1 %2")
-                         .arg(grim.errorString(), QString::fromLocal8Bit(grim.readAll()));
-            EndProcess(grim);
+        const e2e::ToolResult grim = e2e::RunTool(QStringLiteral("grim"), "grim", {file}, env);
+        if (!grim.ok) {
+            *error = grim.error;
             return std::nullopt;
         }
         return QImage(file).convertToFormat(QImage::Format_RGB32);

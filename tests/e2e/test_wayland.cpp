@@ -75,18 +75,13 @@ public:
     // The whole output, as the compositor shows it.
     std::optional<QImage> Screenshot(QString *error) {
         QTemporaryDir into;
-        QProcess shooter;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime());
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-test"));
-        shooter.setProcessEnvironment(env);
-        shooter.setWorkingDirectory(into.path());
-        shooter.start(QStringLiteral("weston-screenshooter"), {});
-        if (!shooter.waitForFinished(kWaitMs) || shooter.exitCode() != 0) {
-            *error = QStringLiteral("weston-screenshooter failed: %1 %2")
-                         .arg(shooter.errorString(),
-                              QString::fromLocal8Bit(shooter.readAllStandardError()));
-            EndProcess(shooter);
+        const e2e::ToolResult shot =
+            e2e::RunTool(QStringLiteral("weston-screenshooter"), "weston", {}, env, into.path());
+        if (!shot.ok) {
+            *error = shot.error;
             return std::nullopt;
         }
         const QStringList shots = QDir(into.path()).entryList({QStringLiteral("*.png")});

@@ -171,14 +171,12 @@ private:
             return std::nullopt;
         }
         const QString path = dir.filePath(QStringLiteral("area.png"));
-        QProcess grab;
-        grab.start(QStringLiteral(GRAB_SCREEN_BINARY),
-                   {path, QString::number(area.x()), QString::number(area.y()),
-                    QString::number(area.width()), QString::number(area.height())});
-        if (!grab.waitForFinished(kWaitMs) || grab.exitCode() != 0) {
-            *error =
-                QStringLiteral("no screenshot: %1 %2")
-                    .arg(grab.errorString(), QString::fromLocal8Bit(grab.readAllStandardError()));
+        const e2e::ToolResult grab =
+            e2e::RunTool(QStringLiteral(GRAB_SCREEN_BINARY), nullptr,
+                         {path, QString::number(area.x()), QString::number(area.y()),
+                          QString::number(area.width()), QString::number(area.height())});
+        if (!grab.ok) {
+            *error = QStringLiteral("no screenshot: %1").arg(grab.error);
             return std::nullopt;
         }
         const QImage shot(path);

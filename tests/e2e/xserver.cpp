@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
 #include <QThread>
@@ -21,12 +22,15 @@ namespace {
 
 // The path of an installed program, or an error naming the Debian package
 // that brings it (the set-up installs both).
+// A program of the build's own, given by its path, has no package.
 QString Installed(const QString &program, const char *package, QString *error) {
     const QString path = QStandardPaths::findExecutable(program);
     if (path.isEmpty())
-        *error =
-            QStringLiteral("%1 is not installed (Debian package %2; `make setup-test` installs it)")
-                .arg(program, QLatin1String(package));
+        *error = package ? QStringLiteral(
+                               "%1 is not installed (Debian package %2; `make setup-test` "
+                               "installs it)")
+                               .arg(program, QLatin1String(package))
+                         : QStringLiteral("%1 is not built (`make build` builds it)").arg(program);
     return path;
 }
 
@@ -259,17 +263,24 @@ bool WindowManager::CaughtUp(QString *error) {
     return false;
 }
 
-ToolResult Xdotool(const QStringList &args) {
+ToolResult RunTool(const QString &program, const char *package, const QStringList &args,
+                   const std::optional<QProcessEnvironment> &env, const QString &directory) {
     ToolResult result;
-    const QString xdotool = Installed(QStringLiteral("xdotool"), "xdotool", &result.error);
-    if (xdotool.isEmpty())
+    const QString path = Installed(program, package, &result.error);
+    if (path.isEmpty())
         return result;
     QProcess process;
-    process.start(xdotool, args);
-    const QString command = QStringLiteral("xdotool ") + args.join(QLatin1Char(' '));
+    if (env)
+        process.setProcessEnvironment(*env);
+    process.setWorkingDirectory(directory);
+    process.start(path, args);
+    const QString command =
+        (QStringList{QFileInfo(program).fileName()} + args).join(QLatin1Char(' '));
     if (!process.waitForFinished(kWaitMs)) {
         result.error =
-            QStringLiteral("%1 did not finish within %2 s").arg(command).arg(kWaitMs / 1000);
+            process.error() == QProcess::FailedToStart
+                ? QStringLiteral("cannot start %1: %2").arg(path, process.errorString())
+                : QStringLiteral("%1 did not finish within %2 s").arg(command).arg(kWaitMs / 1000);
         process.kill();
         process.waitForFinished(kWaitMs);
         return result;
@@ -283,6 +294,10 @@ ToolResult Xdotool(const QStringList &args) {
                            .arg(result.exitCode)
                            .arg(QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
     return result;
+}
+
+ToolResult Xdotool(const QStringList &args) {
+    return RunTool(QStringLiteral("xdotool"), "xdotool", args);
 }
 
 QList<quint32> VisibleWindows(const QString &name, qint64 pid) {

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMargins>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -121,7 +122,15 @@ struct ToolResult {
     QString error;
 };
 
-// Runs xdotool with args on the current DISPLAY and waits for it, bounded.
+// Runs a helper program to its end, bounded by kWaitMs: program, found on
+// PATH or given by its path (package: the Debian package that brings it,
+// for the message; null for the build's own), with args, in env (the test's own where not given)
+// and in directory (the test's own where empty).
+ToolResult RunTool(const QString &program, const char *package, const QStringList &args,
+                   const std::optional<QProcessEnvironment> &env = std::nullopt,
+                   const QString &directory = QString());
+
+// Runs xdotool with args on the current DISPLAY (RunTool).
 ToolResult Xdotool(const QStringList &args);
 
 // The visible top-level windows of process pid, or of any process when pid
