@@ -2,7 +2,8 @@
 // where a test wants one, and the few things the tests do on it that a
 // user or a window manager would do: find windows, move the mouse and type,
 // ask a window to close or to resize, read what a window tells the window
-// manager and where its frame is.
+// manager and where its frame is; and how a helper fails a test, waits, and
+// runs a helper program.
 #pragma once
 
 #include <QApplication>
@@ -16,7 +17,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
-
 #include <functional>
 #include <optional>
 
