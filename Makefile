@@ -1,5 +1,6 @@
 # make run   - set up, build and start the program
 # make test  - set up, build and run every test
+# make check - build and run every test but the long ones, in under a minute
 # make bench - the benchmarks
 # make screenshot - the program under Xvfb, screenshot in docs/screenshot.png
 # make test-arm64 - set up, cross-build for arm64 and test it under qemu
@@ -9,7 +10,7 @@ BUILD ?= build
 BUILD_ARM64 ?= build-arm64
 CMAKE_FLAGS ?=
 
-.PHONY: all setup setup-test configure build program run test test-sanitize test-soft test-arm64 bench screenshot package clean
+.PHONY: all setup setup-test configure build program run test check test-sanitize test-soft test-arm64 bench screenshot package clean
 
 all: build
 
@@ -31,14 +32,24 @@ build: configure
 program: configure
 	@cmake --build $(BUILD) --target horizon-plot
 
+# The hint only where the program itself said that no window can be opened
+# (its one line on standard error, which still reaches the terminal as it
+# comes); its exit status stays the make's.
 run: program
-	@$(BUILD)/horizon-plot || { status=$$?; \
-	  if [ $$status -eq 1 ]; then \
-	    echo "No window could be opened here. 'make screenshot' runs the program under Xvfb and writes docs/screenshot.png."; \
-	  fi; exit $$status; }
+	@log=$$(mktemp); \
+	{ status=$$( { { $(BUILD)/horizon-plot; echo $$? >&4; } 2>&1 >&3 | tee "$$log" >&2; } 4>&1 ); } 3>&1; \
+	if [ "$$status" -eq 1 ] && grep -q -e 'окно открыть негде' -e 'не удалось запустить оконную систему' "$$log"; then \
+	  echo "No window could be opened here. 'make screenshot' runs the program under Xvfb and writes docs/screenshot.png."; \
+	fi; rm -f "$$log"; exit $$status
 
 test: setup-test build
 	@ctest --test-dir $(BUILD) --output-on-failure -j4
+
+# The edit-build-test loop: every test but those labelled long (the
+# endurance test, the runs under window managers and compositors;
+# tests/CMakeLists.txt). make test and .ci/run still run them all.
+check: setup-test build
+	@ctest --test-dir $(BUILD) --output-on-failure -j6 -LE long
 
 # AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer: any report
 # fails the test that caused it. tests/lsan.supp lets through the leaks of

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/x87_floor.h"
-#include "support/plot_probe.h"
+#include "common/plot_probe.h"
 #include "vcl/application.h"
 
 // The floor is the x87's; the software arithmetic's redraw is measured

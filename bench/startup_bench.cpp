@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/close_request.h"
+
 extern char **environ;
 
 namespace {
@@ -142,13 +144,7 @@ public:
 
     // Asks the window to close, as a window manager's close box does.
     void Close(xcb_window_t window) {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = protocols_;
-        message.data.data32[0] = deleteWindow_;
-        message.data.data32[1] = XCB_CURRENT_TIME;
+        const xcb_client_message_event_t message = CloseRequest(window, protocols_, deleteWindow_);
         xcb_send_event(connection_, false, window, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char *>(&message));
         xcb_flush(connection_);

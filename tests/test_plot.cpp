@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "support/plot_probe.h"
+#include "common/plot_probe.h"
 #include "support/raster_text.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <array>
 #include <cmath>
 
-#include "support/plot_probe.h"
+#include "common/plot_probe.h"
 #include "vcl/application.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "support/error_box.h"
-#include "support/plot_probe.h"
+#include "common/plot_probe.h"
 #include "support/seam_form.h"
 #include "vcl/colors.h"
 

@@ -4,11 +4,7 @@
 
 namespace e2e {
 
-QString Rgb(QRgb c) {
-    return QStringLiteral("(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
-}
-
-QString Keep(const QImage &shot, const QString &prefix, const QString &what) {
+QString SaveScreenshot(const QImage &shot, const QString &prefix, const QString &what) {
     const QString path = QDir::current().absoluteFilePath(
         QStringLiteral("%1-%2-%3.png")
             .arg(prefix, QLatin1String(QTest::currentTestFunction()), what));

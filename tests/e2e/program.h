@@ -1,6 +1,7 @@
 // The program under test as the end-to-end tests run it, and the small
-// things every end-to-end driver does around it: wait for a condition,
-// name a colour, keep a screenshot of a failure.
+// things every end-to-end driver does around it: write a colour in a
+// message, save a screenshot of a failure, find a control on the screen.
+// (Waiting for a condition, and ending a process, are in xserver.h.)
 #pragma once
 
 #include <QImage>
@@ -15,28 +16,20 @@
 #include <optional>
 
 #include "e2e/xserver.h"
+#include "support/reference_plot.h"
 
 namespace e2e {
 
-// "(r,g,b)", for messages.
-QString Rgb(QRgb c);
+using reference_plot::RgbText;
 
 // Saves a screenshot of a failure in the working directory as
 // PREFIX-FUNCTION-WHAT.png; says where, or that it could not.
-QString Keep(const QImage &shot, const QString &prefix, const QString &what);
+QString SaveScreenshot(const QImage &shot, const QString &prefix, const QString &what);
 
 // Where in shot a rectangle of the given size begins whose top row and
 // left and right columns are all in colour, and the pixels before them are
 // not; the first such from the top left, if any.
 std::optional<QPoint> FindFilled(const QImage &shot, QSize size, QRgb colour);
-
-// Stops the calling test function once a helper has failed.
-#define CHECKED(call)                   \
-    do {                                \
-        call;                           \
-        if (QTest::currentTestFailed()) \
-            return;                     \
-    } while (false)
 
 // The real program, with a configuration and runtime directory of its own;
 // ended, politely then for sure, if it still runs when this goes.
@@ -45,7 +38,7 @@ public:
     Program() = default;
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
-    ~Program() { End(process_); }
+    ~Program() { EndProcess(process_); }
 
     // The test's own environment, with the program's own configuration and
     // runtime directory and Qt's English dialogs: the tests type the
@@ -72,7 +65,7 @@ public:
     QString Errors();
 
     // Waits at most ms for the program to end by itself and checks it
-    // ended with status 0 (a Qt Test check: fails the calling test).
+    // ended with status 0; fails the calling test if not (use CHECKED).
     void ExpectSuccess(int ms = kWaitMs);
 
 private:

@@ -1,6 +1,6 @@
 // Qt Wayland clients of the tests' own, with nothing of the program in
 // them, that show whether a fault of Qt's Wayland client is still there
-// (wayland_canaries_test.cpp). The first argument says which:
+// (canary_wayland.cpp). The first argument says which:
 //
 // teardown: shows a window and quits as soon as it is first painted, from
 //   events the main thread has just read and dispatched, so that the

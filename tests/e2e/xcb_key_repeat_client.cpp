@@ -1,6 +1,6 @@
 // A Qt Widgets client of the tests' own, with nothing of the program in it,
 // that shows how Qt's xcb platform delivers a key held down
-// (xcb_canaries_test.cpp). Its window, named "xcb key repeat canary", takes
+// (canary_xcb.cpp). Its window, named "xcb key repeat canary", takes
 // the keyboard focus and prints one line on standard output for each key
 // event it gets, as the event reached the widget:
 //

@@ -2,13 +2,17 @@
 
 #include <xcb/xcb.h>
 
+#include "common/close_request.h"
+
 #include <sys/prctl.h>
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -18,11 +22,15 @@ namespace {
 
 // The path of an installed program, or an error naming the Debian package
 // that brings it (the set-up installs both).
+// A program of the build's own, given by its path, has no package.
 QString Installed(const QString &program, const char *package, QString *error) {
     const QString path = QStandardPaths::findExecutable(program);
     if (path.isEmpty())
-        *error = QStringLiteral("%1 is not installed (Debian package %2; `make setup` installs it)")
-                     .arg(program, QLatin1String(package));
+        *error = package ? QStringLiteral(
+                               "%1 is not installed (Debian package %2; `make setup-test` "
+                               "installs it)")
+                               .arg(program, QLatin1String(package))
+                         : QStringLiteral("%1 is not built (`make build` builds it)").arg(program);
     return path;
 }
 
@@ -119,7 +127,12 @@ QString WaitFor(const std::function<QString()> &done, int ms) {
     return why;
 }
 
-void End(QProcess &process) {
+void ExpectSoon(const std::function<QString()> &done, int ms) {
+    const QString why = WaitFor(done, ms);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+}
+
+void EndProcess(QProcess &process) {
     if (process.state() == QProcess::NotRunning)
         return;
     process.terminate();
@@ -137,23 +150,15 @@ bool XServer::Start(QString *error, const QStringList &options) {
     const QString xvfb = Installed(QStringLiteral("Xvfb"), "xvfb", error);
     if (xvfb.isEmpty())
         return false;
-    // -displayfd 1: Xvfb takes the first free display number and writes it
-    // to its standard output once it accepts connections. The resolution is
-    // pinned to the design's 96 pixels per inch, so the window keeps its
-    // designed size whatever the server's default. -noreset: by default an
-    // X server resets itself whenever its last client leaves, and a client
-    // that connects during the reset loses its connection at once (the
-    // program then says it cannot start and ends with status 1); between
-    // two runs of the program there may be no client left.
+    // scripts/xvfb, which every test and script starts its server with (its
+    // options and why), writes the display number to descriptor 1 once the
+    // server accepts connections. It execs the server, which so inherits
+    // the death signal.
     EndsWithTest(process_);
-    process_.start(xvfb, QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                     QStringLiteral("-screen"), QStringLiteral("0"),
-                                     QStringLiteral("1280x1024x24"), QStringLiteral("-dpi"),
-                                     QStringLiteral("96"), QStringLiteral("-nolisten"),
-                                     QStringLiteral("tcp"), QStringLiteral("-noreset")} +
-                             options);
+    process_.start(QStringLiteral(PRIVATE_XVFB), QStringList{QStringLiteral("1")} + options);
     if (!process_.waitForStarted(kWaitMs)) {
-        *error = QStringLiteral("cannot start %1: %2").arg(xvfb, process_.errorString());
+        *error = QStringLiteral("cannot start %1: %2")
+                     .arg(QStringLiteral(PRIVATE_XVFB), process_.errorString());
         return false;
     }
     QByteArray line;
@@ -169,6 +174,19 @@ bool XServer::Start(QString *error, const QStringList &options) {
     }
     display_ = QStringLiteral(":%1").arg(number);
     return true;
+}
+
+int InPrivateXServer(const char *program, const QStringList &options,
+                     const std::function<int()> &body) {
+    XServer server;
+    QString error;
+    if (!server.Start(&error, options)) {
+        std::fprintf(stderr, "%s: no X server to test in: %s\n", program, qPrintable(error));
+        return 1;
+    }
+    qputenv("DISPLAY", server.Display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return body();
 }
 
 bool WindowManager::Start(const QStringList &command, QString *error) {
@@ -245,17 +263,24 @@ bool WindowManager::CaughtUp(QString *error) {
     return false;
 }
 
-ToolResult Xdotool(const QStringList &args) {
+ToolResult RunTool(const QString &program, const char *package, const QStringList &args,
+                   const std::optional<QProcessEnvironment> &env, const QString &directory) {
     ToolResult result;
-    const QString xdotool = Installed(QStringLiteral("xdotool"), "xdotool", &result.error);
-    if (xdotool.isEmpty())
+    const QString path = Installed(program, package, &result.error);
+    if (path.isEmpty())
         return result;
     QProcess process;
-    process.start(xdotool, args);
-    const QString command = QStringLiteral("xdotool ") + args.join(QLatin1Char(' '));
+    if (env)
+        process.setProcessEnvironment(*env);
+    process.setWorkingDirectory(directory);
+    process.start(path, args);
+    const QString command =
+        (QStringList{QFileInfo(program).fileName()} + args).join(QLatin1Char(' '));
     if (!process.waitForFinished(kWaitMs)) {
         result.error =
-            QStringLiteral("%1 did not finish within %2 s").arg(command).arg(kWaitMs / 1000);
+            process.error() == QProcess::FailedToStart
+                ? QStringLiteral("cannot start %1: %2").arg(path, process.errorString())
+                : QStringLiteral("%1 did not finish within %2 s").arg(command).arg(kWaitMs / 1000);
         process.kill();
         process.waitForFinished(kWaitMs);
         return result;
@@ -269,6 +294,10 @@ ToolResult Xdotool(const QStringList &args) {
                            .arg(result.exitCode)
                            .arg(QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
     return result;
+}
+
+ToolResult Xdotool(const QStringList &args) {
+    return RunTool(QStringLiteral("xdotool"), "xdotool", args);
 }
 
 QList<quint32> VisibleWindows(const QString &name, qint64 pid) {
@@ -315,6 +344,19 @@ quint32 FocusedWindow() {
     return focus.ok ? focus.output.trimmed().toUInt() : 0;
 }
 
+QString FocusIs(quint32 window, const char *what) {
+    const quint32 focused = FocusedWindow();
+    return focused == window ? QString()
+                             : QStringLiteral("the keyboard focus is on window %1, not on %2")
+                                   .arg(focused)
+                                   .arg(QLatin1String(what));
+}
+
+void GiveFocus(quint32 window) {
+    const ToolResult focused = Xdotool({QStringLiteral("windowfocus"), QString::number(window)});
+    QVERIFY2(focused.ok, qPrintable(focused.error));
+}
+
 bool RequestClose(quint32 window, QString *error) {
     Connection x(error);
     if (!x.c)
@@ -333,13 +375,7 @@ bool RequestClose(quint32 window, QString *error) {
                      .arg(window);
         return false;
     }
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = protocols;
-    message.data.data32[0] = deleteWindow;
-    message.data.data32[1] = XCB_CURRENT_TIME;
+    const xcb_client_message_event_t message = CloseRequest(window, protocols, deleteWindow);
     const xcb_void_cookie_t sent = xcb_send_event_checked(x.c, 0, window, XCB_EVENT_MASK_NO_EVENT,
                                                           reinterpret_cast<const char *>(&message));
     return Accepted(x, sent, QStringLiteral("the close request to window %1").arg(window), error);

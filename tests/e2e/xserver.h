@@ -2,7 +2,8 @@
 // where a test wants one, and the few things the tests do on it that a
 // user or a window manager would do: find windows, move the mouse and type,
 // ask a window to close or to resize, read what a window tells the window
-// manager and where its frame is.
+// manager and where its frame is; and how a helper fails a test, waits, and
+// runs a helper program.
 #pragma once
 
 #include <QApplication>
@@ -10,16 +11,27 @@
 #include <QList>
 #include <QMargins>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTest>
-#include <cstdio>
 #include <functional>
 #include <optional>
 
 namespace e2e {
+
+// How a helper fails a test: it fails it with Qt Test's own checks
+// (QVERIFY2, QFAIL), and its caller, wrapped in CHECKED, stops there. A
+// condition asked again and again (WaitFor, ExpectSoon) instead returns why
+// it does not hold yet, empty once it does.
+#define CHECKED(call)                   \
+    do {                                \
+        call;                           \
+        if (QTest::currentTestFailed()) \
+            return;                     \
+    } while (false)
 
 // Every wait on the X server or the program ends after this long.
 inline constexpr int kWaitMs = 5000;
@@ -28,8 +40,12 @@ inline constexpr int kWaitMs = 5000;
 // handling events in between; returns the last answer, empty when done.
 QString WaitFor(const std::function<QString()> &done, int ms = kWaitMs);
 
+// WaitFor that fails the calling test with done()'s last answer if ms run
+// out (use CHECKED).
+void ExpectSoon(const std::function<QString()> &done, int ms = kWaitMs);
+
 // Ends a process started here: politely first, then for sure.
-void End(QProcess &process);
+void EndProcess(QProcess &process);
 
 // Has the process, once started, receive SIGTERM when the test ends in any
 // way, also one that runs no destructor (a crash, or Qt Test leaving at
@@ -43,7 +59,7 @@ public:
     XServer() = default;
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;
-    ~XServer() { End(process_); }
+    ~XServer() { EndProcess(process_); }
 
     // Starts the server, with Xvfb's options where given, and waits until it
     // takes connections. On failure returns false and says why in *error.
@@ -62,7 +78,7 @@ public:
     WindowManager() = default;
     WindowManager(const WindowManager &) = delete;
     WindowManager &operator=(const WindowManager &) = delete;
-    ~WindowManager() { End(process_); }
+    ~WindowManager() { EndProcess(process_); }
 
     // Starts command (program and arguments) and waits until it manages
     // the screen: it holds the root window's redirection and has named
@@ -80,22 +96,22 @@ private:
     QProcess process_;
 };
 
-// Runs the Qt Test class Test against an X server of its own, through
-// Qt's xcb platform: the server, started with Xvfb's options where given,
-// starts first and outlives the application.
+// Runs body against an X server of its own, started with Xvfb's options
+// where given, which DISPLAY and Qt's platform (xcb) then name and which
+// outlives body; returns body's status, or 1 with the reason on standard
+// error (program: whose) if no server starts.
+int InPrivateXServer(const char *program, const QStringList &options,
+                     const std::function<int()> &body);
+
+// Runs the Qt Test class Test in an X server of its own (InPrivateXServer),
+// through Qt's xcb platform.
 template <class Test>
 int ExecInPrivateXServer(int argc, char *argv[], const QStringList &options = {}) {
-    XServer server;
-    QString error;
-    if (!server.Start(&error, options)) {
-        std::fprintf(stderr, "%s: no X server to test in: %s\n", argv[0], qPrintable(error));
-        return 1;
-    }
-    qputenv("DISPLAY", server.Display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    Test test;
-    return QTest::qExec(&test, argc, argv);
+    return InPrivateXServer(argv[0], options, [&] {
+        QApplication app(argc, argv);
+        Test test;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 // What a helper program run to its end printed, or why it failed.
@@ -106,7 +122,15 @@ struct ToolResult {
     QString error;
 };
 
-// Runs xdotool with args on the current DISPLAY and waits for it, bounded.
+// Runs a helper program to its end, bounded by kWaitMs: program, found on
+// PATH or given by its path (package: the Debian package that brings it,
+// for the message; null for the build's own), with args, in env (the test's own where not given)
+// and in directory (the test's own where empty).
+ToolResult RunTool(const QString &program, const char *package, const QStringList &args,
+                   const std::optional<QProcessEnvironment> &env = std::nullopt,
+                   const QString &directory = QString());
+
+// Runs xdotool with args on the current DISPLAY (RunTool).
 ToolResult Xdotool(const QStringList &args);
 
 // The visible top-level windows of process pid, or of any process when pid
@@ -118,6 +142,14 @@ std::optional<QRect> WindowGeometry(quint32 window, QString *error);
 
 // The window that has the keyboard focus, or 0 if none (or the pointer's).
 quint32 FocusedWindow();
+
+// Whether window (named what, for the message) has the keyboard focus;
+// why not, empty if it has.
+QString FocusIs(quint32 window, const char *what);
+
+// Gives window the keyboard focus, as a window manager does for a window it
+// activates, or a user's click (use CHECKED).
+void GiveFocus(quint32 window);
 
 // Sends WM_DELETE_WINDOW to window, as a window manager does for its close
 // box. Fails (false, *error) when the window does not take part in that

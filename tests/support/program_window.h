@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/picker_buttons.h"
-#include "support/plot_probe.h"
+#include "common/plot_probe.h"
 
 // What the user does in the open picker.
 using PickerAnswer = std::function<void(QColorDialog &)>;

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "e2e/xserver.h"
-#include "support/plot_probe.h"
+#include "common/plot_probe.h"
 
 namespace {
 

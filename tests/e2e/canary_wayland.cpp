@@ -8,13 +8,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
-#include "e2e/program.h"
+#include "e2e/compositor.h"
 #include "e2e/xserver.h"
 
 namespace {
 
-using e2e::End;
+using e2e::EndProcess;
 using e2e::kWaitMs;
 using e2e::WaitFor;
 
@@ -25,21 +26,20 @@ constexpr int kStalledMs = 10000;
 
 }  // namespace
 
-class WaylandCanaries : public QObject {
+class TestCanaryWayland : public QObject {
     Q_OBJECT
 
-    QTemporaryDir runtime_;
-    QProcess weston_;
+    std::unique_ptr<e2e::Compositor> weston_;
 
     QProcessEnvironment ClientEnvironment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), weston_->Runtime());
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-canary"));
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(WAYLAND_TEARDOWN_PROBE));
         // Under the sanitizers: the probe is preloaded ahead of their
-        // runtime, and Qt 6.4's Wayland client leaks at exit (wayland_test).
+        // runtime, and Qt 6.4's Wayland client leaks at exit (test_wayland).
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    env.value(QStringLiteral("ASAN_OPTIONS")) +
                        QStringLiteral(":verify_asan_link_order=0:detect_leaks=0"));
@@ -63,11 +63,11 @@ class WaylandCanaries : public QObject {
                              .arg(QString::fromLocal8Bit(errors));
         });
         if (!why.isEmpty())
-            End(client);
+            EndProcess(client);
         QVERIFY2(why.isEmpty(), qPrintable(why));
         *stalled = !client.waitForFinished(kStalledMs);
         if (*stalled) {
-            End(client);
+            EndProcess(client);
             return;
         }
         QVERIFY2(client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0,
@@ -78,35 +78,16 @@ class WaylandCanaries : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY2(runtime_.isValid(), qPrintable(runtime_.errorString()));
-        QFile::setPermissions(runtime_.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("DISPLAY"));
-        weston_.setProcessEnvironment(env);
-        weston_.setProcessChannelMode(QProcess::MergedChannels);
-        e2e::EndsWithTest(weston_);
-        weston_.start(QStringLiteral("weston"),
-                      {QStringLiteral("--socket=wayland-canary"),
-                       QStringLiteral("--backend=headless-backend.so"),
-                       QStringLiteral("--use-pixman"), QStringLiteral("--idle-time=0")});
-        QVERIFY2(weston_.waitForStarted(kWaitMs),
-                 qPrintable(QStringLiteral("cannot start weston (Debian package weston): %1")
-                                .arg(weston_.errorString())));
-        const QString why = WaitFor([this] {
-            if (weston_.state() == QProcess::NotRunning)
-                return QStringLiteral("weston ended: %1")
-                    .arg(QString::fromLocal8Bit(weston_.readAll()));
-            return QFile::exists(runtime_.filePath(QStringLiteral("wayland-canary")))
-                       ? QString()
-                       : QStringLiteral("weston opened no Wayland socket");
-        });
-        QVERIFY2(why.isEmpty(), qPrintable(why));
+        weston_ = std::make_unique<e2e::Compositor>();
+        QString error;
+        QVERIFY2(weston_->Prepare(&error) &&
+                     e2e::StartWeston(*weston_, QStringLiteral("wayland-canary"),
+                                      {QStringLiteral("--backend=headless-backend.so")},
+                                      weston_->Environment(), &error),
+                 qPrintable(error));
     }
 
-    void cleanupTestCase() { End(weston_); }
+    void cleanupTestCase() { weston_.reset(); }
 
     // Qt's Wayland client ends its two event threads one after the other.
     // The first, told to stop right after the main thread prepared a read
@@ -143,7 +124,7 @@ private Q_SLOTS:
         // Ten round trips with the compositor: seconds under the sanitizers
         // on a busy machine.
         if (!client.waitForFinished(6 * kWaitMs)) {
-            End(client);
+            EndProcess(client);
             QFAIL(qPrintable(QStringLiteral("the client was not shown maximised: %1")
                                  .arg(QString::fromLocal8Bit(client.readAllStandardError()))));
         }
@@ -172,6 +153,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WaylandCanaries)
+QTEST_GUILESS_MAIN(TestCanaryWayland)
 
-#include "wayland_canaries_test.moc"
+#include "canary_wayland.moc"

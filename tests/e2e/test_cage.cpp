@@ -4,8 +4,6 @@
 // WAYLAND_DISPLAY set, as a user of a kiosk gets it. cage refuses to run as
 // root, so it runs as nobody, with a runtime directory of its own; it is
 // started here and ended here, also when a check fails.
-#include <pwd.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QGuiApplication>
@@ -17,21 +15,23 @@
 #include <memory>
 #include <optional>
 
+#include "e2e/compositor.h"
+#include "e2e/design_layout.h"
 #include "e2e/program.h"
 #include "e2e/xserver.h"
 
 namespace {
 
-using e2e::End;
+using e2e::EndProcess;
 using e2e::kWaitMs;
 using e2e::WaitFor;
 
-// "График (низ)" inside its one-pixel frame, and its colour.
-const QSize kSwatchInside(95, 15);
-constexpr QRgb kNavy = qRgb(0, 0, 128);
-// The picker's red among its basic colours, which the plot does not use.
-constexpr QRgb kRed = qRgb(255, 0, 0);
-// Its custom colours are white until set; the window shows no white.
+using namespace e2e::layout;
+
+// "График (низ)" inside its one-pixel frame.
+const QSize kSwatchInside = kStaticText3.size() - QSize(2, 2);
+// The picker's custom colours are white until set; the window shows no
+// white. A cell among its basic and custom colours, inside its frame.
 constexpr QRgb kWhite = qRgb(255, 255, 255);
 const QSize kCellInside(10, 10);
 // The picker's preview of the colour it holds.
@@ -65,24 +65,13 @@ QString Click(QPoint at) {
 // when this goes.
 class Cage {
 public:
-    ~Cage() { End(process_); }
-
     // platform: QT_QPA_PLATFORM for the program, empty for none.
     bool Start(const QString &platform, QString *error) {
-        const passwd *nobody = getpwnam("nobody");
-        if (!nobody) {
-            *error = QStringLiteral("there is no user nobody to run cage as");
+        if (!compositor_.Prepare(error))
             return false;
-        }
-        if (!runtime_.isValid() ||
-            ::chown(qPrintable(runtime_.path()), nobody->pw_uid, nobody->pw_gid) != 0) {
-            *error =
-                QStringLiteral("no runtime directory for nobody: %1").arg(runtime_.errorString());
-            return false;
-        }
         // cage starts the program as nobody, who may not reach the build
         // folder (a clone in root's home): a copy in nobody's own folder.
-        const QString program = runtime_.filePath(QStringLiteral("horizon-plot"));
+        const QString program = compositor_.Runtime() + QStringLiteral("/horizon-plot");
         if (!QFile::copy(QStringLiteral(HORIZON_PLOT_BINARY), program) ||
             !QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                 QFile::ReadOther | QFile::ExeOther)) {
@@ -91,11 +80,8 @@ public:
             return false;
         }
         const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-        env.insert(QStringLiteral("HOME"), runtime_.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime_.path());
+        QProcessEnvironment env = compositor_.Environment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), compositor_.Runtime());
         env.insert(QStringLiteral("DISPLAY"), own.value(QStringLiteral("DISPLAY")));
         env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("x11"));
         env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
@@ -104,48 +90,31 @@ public:
         for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (own.contains(QLatin1String(name)))
                 env.insert(QLatin1String(name), own.value(QLatin1String(name)));
-        // Leaks beneath Qt 6.4's Wayland client at exit (see wayland_test).
+        // Leaks beneath Qt 6.4's Wayland client at exit (see test_wayland).
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
         if (!platform.isEmpty())
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        e2e::EndsWithTest(process_);
         // In a network namespace of its own: cage's XWayland takes the first
         // display number free of lock files in /tmp, and its abstract socket
         // would meet those of X servers that another /tmp hides (a
         // container's, a chroot's, the machine's own), which ends cage.
         // The Xvfb it runs in is reached through its socket file.
-        process_.start(
-            QStringLiteral("unshare"),
-            {QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral("setpriv"),
-             QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
-             QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
-             QStringLiteral("cage"), QStringLiteral("--"), program});
-        if (!process_.waitForStarted(kWaitMs)) {
-            *error = QStringLiteral("cannot start cage (Debian package cage): %1")
-                         .arg(process_.errorString());
-            return false;
-        }
-        return true;
+        return compositor_.Start(
+            {QStringLiteral("cage"), QStringLiteral("--"), program}, env, "cage", error,
+            {QStringLiteral("unshare"), QStringLiteral("--net"), QStringLiteral("--")});
     }
 
-    bool Running() const { return process_.state() != QProcess::NotRunning; }
-    QString Log() {
-        log_ += QString::fromLocal8Bit(process_.readAll());
-        return log_.right(2000);
-    }
+    bool Running() const { return compositor_.Running(); }
+    QString Log() { return compositor_.Log(); }
 
 private:
-    QTemporaryDir runtime_;
-    QProcess process_;
-    QString log_;
+    e2e::Compositor compositor_{e2e::Compositor::User::Nobody};
 };
 
 }  // namespace
 
-class CageTest : public QObject {
+class TestCage : public QObject {
     Q_OBJECT
 
     // Waits until something of the given size and colour is on the screen,
@@ -169,7 +138,7 @@ class CageTest : public QObject {
         if (!why.isEmpty()) {
             const QString message =
                 why + QStringLiteral("; ") +
-                e2e::Keep(shot, QStringLiteral("cage"), QStringLiteral("screen"));
+                e2e::SaveScreenshot(shot, QStringLiteral("cage"), QStringLiteral("screen"));
             QTest::qFail(qPrintable(message), __FILE__, __LINE__);
             return std::nullopt;
         }
@@ -245,9 +214,9 @@ private Q_SLOTS:
             },
             reaches ? kShowMs : kNoEffectMs);
         if (reaches && !previewed.isEmpty())
-            QFAIL(qPrintable(
-                previewed + QStringLiteral("; ") +
-                e2e::Keep(GrabScreen(), QStringLiteral("cage"), QStringLiteral("chosen"))));
+            QFAIL(qPrintable(previewed + QStringLiteral("; ") +
+                             e2e::SaveScreenshot(GrabScreen(), QStringLiteral("cage"),
+                                                 QStringLiteral("chosen"))));
         if (!reaches)
             QVERIFY2(!previewed.isEmpty(),
                      "the picker under cage's XWayland took the click: cage stacks X windows "
@@ -272,17 +241,18 @@ private Q_SLOTS:
                            : QStringLiteral(
                                  "\"График (низ)\" is not %1 after a click on red "
                                  "and Enter")
-                                 .arg(e2e::Rgb(expected));
+                                 .arg(e2e::RgbText(expected));
             },
             kShowMs);
         if (!recoloured.isEmpty())
-            QFAIL(qPrintable(recoloured + QStringLiteral("; ") +
-                             e2e::Keep(shot, QStringLiteral("cage"), QStringLiteral("after"))));
+            QFAIL(qPrintable(
+                recoloured + QStringLiteral("; ") +
+                e2e::SaveScreenshot(shot, QStringLiteral("cage"), QStringLiteral("after"))));
     }
 };
 
 int main(int argc, char *argv[]) {
-    return e2e::ExecInPrivateXServer<CageTest>(argc, argv);
+    return e2e::ExecInPrivateXServer<TestCage>(argc, argv);
 }
 
-#include "cage_test.moc"
+#include "test_cage.moc"

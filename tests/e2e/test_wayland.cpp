@@ -14,93 +14,55 @@
 #include <QTest>
 #include <optional>
 
+#include "e2e/compositor.h"
+#include "e2e/design_layout.h"
 #include "e2e/program.h"
 #include "e2e/xserver.h"
 
 namespace {
 
-using e2e::End;
+using e2e::EndProcess;
 using e2e::kWaitMs;
-using e2e::Rgb;
+using e2e::RgbText;
 using e2e::WaitFor;
 // How long a window may take to show under weston: nested weston 10 now and
 // then shows a new window only seconds after it was mapped, and the
 // sanitizers slow the program's start.
 constexpr int kShowMs = 15000;
 
-// The layout as designed, in client coordinates at scale 1.
-const QSize kClientSize(624, 400);
-const QRect kImage1(8, 8, 505, 385);
-const QRect kButton1(520, 8, 97, 25);
-const QRect kStaticText3(519, 92, 97, 17);
-constexpr QRgb kNavy = qRgb(0, 0, 128);
-constexpr QRgb kRed = qRgb(255, 0, 0);
+using namespace e2e::layout;
 
 // A weston of its own, with a runtime directory of its own, ended when this
 // goes.
 class Weston {
 public:
-    ~Weston() { End(process_); }
-
     // extra: the backend and its options. display: the X display a nested
     // weston draws into, empty for none.
     bool Start(const QStringList &extra, const QString &display, QString *error) {
-        if (!runtime_.isValid()) {
-            *error = runtime_.errorString();
+        if (!compositor_.Prepare(error))
             return false;
-        }
-        QFile::setPermissions(runtime_.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("DISPLAY"));
+        QProcessEnvironment env = compositor_.Environment();
         if (!display.isEmpty())
             env.insert(QStringLiteral("DISPLAY"), display);
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
         // No fade-in at start, which screenshots would catch half done, and
         // no panel, whose launcher a stray click would start a terminal from.
-        QFile config(runtime_.filePath(QStringLiteral("weston.ini")));
-        if (!config.open(QIODevice::WriteOnly) ||
-            config.write(
-                "[core]\nidle-time=0\n[shell]\nstartup-animation=none\n"
-                "panel-position=none\nlocking=false\nanimation=none\nclose-animation=none\n"
-                "focus-animation=none\n") < 0) {
-            *error = QStringLiteral("cannot write %1").arg(config.fileName());
+        const QString config = compositor_.WriteFile(
+            QStringLiteral("weston.ini"),
+            "[core]\nidle-time=0\n[shell]\nstartup-animation=none\n"
+            "panel-position=none\nlocking=false\nanimation=none\nclose-animation=none\n"
+            "focus-animation=none\n",
+            error);
+        if (config.isEmpty())
             return false;
-        }
-        config.close();
-        // --debug lets weston-screenshooter take screenshots; --idle-time=0
-        // keeps the screen from blanking during a test.
-        e2e::EndsWithTest(process_);
-        process_.start(
-            QStringLiteral("weston"),
-            QStringList{QStringLiteral("--socket=wayland-test"), QStringLiteral("--use-pixman"),
-                        QStringLiteral("--idle-time=0"), QStringLiteral("--debug"),
-                        QStringLiteral("--config=") + config.fileName()} +
-                extra);
-        if (!process_.waitForStarted(kWaitMs)) {
-            *error = QStringLiteral("cannot start weston (Debian package weston): %1")
-                         .arg(process_.errorString());
-            return false;
-        }
-        const QString why = WaitFor([this] {
-            if (process_.state() == QProcess::NotRunning)
-                return QStringLiteral("weston ended: %1").arg(Log());
-            return QFile::exists(runtime_.filePath(QStringLiteral("wayland-test")))
-                       ? QString()
-                       : QStringLiteral("weston opened no Wayland socket: %1").arg(Log());
-        });
-        *error = why;
-        return why.isEmpty();
+        // --debug lets weston-screenshooter take screenshots.
+        return e2e::StartWeston(
+            compositor_, QStringLiteral("wayland-test"),
+            QStringList{QStringLiteral("--debug"), QStringLiteral("--config=") + config} + extra,
+            env, error);
     }
 
-    QString Runtime() const { return runtime_.path(); }
-    QString Log() {
-        log_ += QString::fromLocal8Bit(process_.readAll());
-        return log_.right(2000);
-    }
+    QString Runtime() const { return compositor_.Runtime(); }
+    QString Log() { return compositor_.Log(); }
 
     // The X display weston's XWayland listens on, once it said so.
     QString XWaylandDisplay() {
@@ -113,18 +75,13 @@ public:
     // The whole output, as the compositor shows it.
     std::optional<QImage> Screenshot(QString *error) {
         QTemporaryDir into;
-        QProcess shooter;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime());
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-test"));
-        shooter.setProcessEnvironment(env);
-        shooter.setWorkingDirectory(into.path());
-        shooter.start(QStringLiteral("weston-screenshooter"), {});
-        if (!shooter.waitForFinished(kWaitMs) || shooter.exitCode() != 0) {
-            *error = QStringLiteral("weston-screenshooter failed: %1 %2")
-                         .arg(shooter.errorString(),
-                              QString::fromLocal8Bit(shooter.readAllStandardError()));
-            End(shooter);
+        const e2e::ToolResult shot =
+            e2e::RunTool(QStringLiteral("weston-screenshooter"), "weston", {}, env, into.path());
+        if (!shot.ok) {
+            *error = shot.error;
             return std::nullopt;
         }
         const QStringList shots = QDir(into.path()).entryList({QStringLiteral("*.png")});
@@ -136,9 +93,7 @@ public:
     }
 
 private:
-    QTemporaryDir runtime_;
-    QProcess process_;
-    QString log_;
+    e2e::Compositor compositor_;
 };
 
 // What the program's Wayland teardown guard did, as the probe library
@@ -195,91 +150,23 @@ void Start(e2e::Program &program, const QString &waylandRuntime, const QString &
     QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
-// Where a reference plot appears in a screenshot, one reference pixel to
-// one screen pixel, in colours of the screen's own: the background and the
-// upper side as the program resolves its system colours, the underside as
-// given.
-class PlotFinder {
-public:
-    explicit PlotFinder(const QString &referencePath)
-        : reference_(QImage(referencePath).convertToFormat(QImage::Format_RGB32)) {}
-
-    QSize Size() const { return reference_.size(); }
-
-    // The top-left corner of the plot in shot, or why it is not there.
-    std::optional<QPoint> Find(const QImage &shot, QRgb under, QString *why) const {
-        const int w = reference_.width(), h = reference_.height();
-        QString closest = QStringLiteral("no frame of the plot's size on the screen");
-        for (int y = 0; y + h <= shot.height(); ++y)
-            for (int x = 0; x + w <= shot.width(); ++x) {
-                // The one-pixel frame is in the upper-side colour.
-                const QRgb frame = shot.pixel(x, y);
-                if (shot.pixel(x + w - 1, y) != frame || shot.pixel(x, y + h - 1) != frame ||
-                    shot.pixel(x + w - 1, y + h - 1) != frame || shot.pixel(x + 1, y + 1) == frame)
-                    continue;
-                const QString difference = Difference(shot, QPoint(x, y), under);
-                if (difference.isEmpty())
-                    return QPoint(x, y);
-                closest = difference;
-            }
-        *why = closest;
-        return std::nullopt;
-    }
-
-private:
-    QString Difference(const QImage &shot, QPoint at, QRgb under) const {
-        // Learnt from the corner: the frame and the inside next to it.
-        const QRgb upper = shot.pixel(at) & 0xFFFFFFu;
-        const QRgb background = shot.pixel(at + QPoint(1, 1)) & 0xFFFFFFu;
-        const QRgb refUpper = reference_.pixel(0, 0) & 0xFFFFFFu;
-        const QRgb refBackground = reference_.pixel(1, 1) & 0xFFFFFFu;
-        int differ = 0;
-        QString first;
-        for (int y = 0; y < reference_.height(); ++y) {
-            const auto *ref = reinterpret_cast<const QRgb *>(reference_.constScanLine(y));
-            const auto *seen = reinterpret_cast<const QRgb *>(shot.constScanLine(at.y() + y));
-            for (int x = 0; x < reference_.width(); ++x) {
-                const QRgb r = ref[x] & 0xFFFFFFu;
-                const QRgb expected = r == refBackground ? background
-                                      : r == refUpper    ? upper
-                                                         : (under & 0xFFFFFFu);
-                const QRgb found = seen[at.x() + x] & 0xFFFFFFu;
-                if (found != expected && differ++ == 0)
-                    first = QStringLiteral("first at (%1,%2): expected %3, found %4")
-                                .arg(x)
-                                .arg(y)
-                                .arg(Rgb(expected), Rgb(found));
-            }
-        }
-        if (differ == 0)
-            return QString();
-        return QStringLiteral("%1 pixels of the plot at (%2,%3) differ from the reference; %4")
-            .arg(differ)
-            .arg(at.x())
-            .arg(at.y())
-            .arg(first);
-    }
-
-    QImage reference_;
-};
-
-QString Keep(const QImage &shot, const QString &what) {
-    return e2e::Keep(shot, QStringLiteral("wayland"), what);
+QString SaveScreenshot(const QImage &shot, const QString &what) {
+    return e2e::SaveScreenshot(shot, QStringLiteral("wayland"), what);
 }
 
 }  // namespace
 
-class WaylandTest : public QObject {
+class TestWayland : public QObject {
     Q_OBJECT
 
-    PlotFinder plot505_{QStringLiteral(TESTS_DIR "/reference/default_505x385.png")};
-    PlotFinder plot1010_{QStringLiteral(TESTS_DIR "/reference/default_1010x770.png")};
+    // The reference plots, for an image area at scale 1 and 2.
+    QImage plot505_, plot1010_;
 
     // Waits for the plot to be on weston's screen in the given underside
     // colour; returns where its image area is.
     // at: where it must be, if anywhere in particular. scale: device pixels
     // per layout pixel.
-    std::optional<QPoint> WaitForPlot(Weston &weston, e2e::Program &program, const PlotFinder &plot,
+    std::optional<QPoint> WaitForPlot(Weston &weston, e2e::Program &program, const QImage &plot,
                                       QRgb under, const QString &when,
                                       std::optional<QPoint> at = std::nullopt, int scale = 1) {
         QImage shot;
@@ -293,7 +180,7 @@ class WaylandTest : public QObject {
                 if (!taken)
                     return error;
                 shot = *taken;
-                found = plot.Find(shot, under, &error);
+                found = reference_plot::Find(shot, plot, under, &error);
                 if (!found)
                     return error;
                 if (at && *found != *at)
@@ -304,27 +191,28 @@ class WaylandTest : public QObject {
                         .arg(at->y());
                 // The swatches painted too: each its colour below its caption.
                 const QPoint client = *found - kImage1.topLeft() * scale;
-                const QPoint fill = client + (kStaticText3.topLeft() + QPoint(2, 14)) * scale;
+                const QPoint fill = client + (kStaticText3.topLeft() + kStaticText3Fill) * scale;
                 const QRgb swatch = shot.pixel(fill) & 0xFFFFFFu;
                 if (swatch != (under & 0xFFFFFFu))
                     return QStringLiteral("the underside swatch is %1 at (%2,%3), not %4")
-                        .arg(Rgb(swatch))
+                        .arg(RgbText(swatch))
                         .arg(fill.x())
                         .arg(fill.y())
-                        .arg(Rgb(under));
+                        .arg(RgbText(under));
                 return QString();
             },
             kShowMs);
         if (!why.isEmpty()) {
-            QTest::qFail(qPrintable(QStringLiteral("%1: %2; %3").arg(when, why, Keep(shot, when))),
-                         __FILE__, __LINE__);
+            QTest::qFail(
+                qPrintable(QStringLiteral("%1: %2; %3").arg(when, why, SaveScreenshot(shot, when))),
+                __FILE__, __LINE__);
             return std::nullopt;
         }
         return found;
     }
 
     // xdotool on the nested weston's X display.
-    static void Xdo(const QStringList &args) {
+    static void ExpectXdotool(const QStringList &args) {
         const e2e::ToolResult done = e2e::Xdotool(args);
         QVERIFY2(done.ok, qPrintable(done.error));
     }
@@ -342,14 +230,21 @@ class WaylandTest : public QObject {
               QStringList{QStringLiteral("1279"), QStringLiteral("1023")},
               QStringList{QString::number(at.x() + 1), QString::number(at.y() + 1)},
               QStringList{QString::number(at.x()), QString::number(at.y())}})
-            CHECKED(Xdo(QStringList{QStringLiteral("mousemove")} + step));
-        CHECKED(Xdo({QStringLiteral("click"), QStringLiteral("1")}));
+            CHECKED(ExpectXdotool(QStringList{QStringLiteral("mousemove")} + step));
+        CHECKED(ExpectXdotool({QStringLiteral("click"), QStringLiteral("1")}));
     }
 
 private Q_SLOTS:
     void initTestCase() {
-        QCOMPARE(plot505_.Size(), kImage1.size());
-        QCOMPARE(plot1010_.Size(), kImage1.size() * 2);
+        QString error;
+        for (const auto &[plot, name] :
+             {std::pair{&plot505_, "default_505x385.png"}, {&plot1010_, "default_1010x770.png"}}) {
+            *plot = reference_plot::Load(
+                QStringLiteral(TESTS_DIR "/reference/") + QLatin1String(name), &error);
+            QVERIFY2(!plot->isNull(), qPrintable(error));
+        }
+        QCOMPARE(plot505_.size(), kImage1.size());
+        QCOMPARE(plot1010_.size(), kImage1.size() * 2);
     }
 
     // weston nested in an Xvfb: maximise and fullscreen from weston's own
@@ -365,10 +260,10 @@ private Q_SLOTS:
 
         // weston's keys reach it through its X window. After the second
         // press of each the window is back where it was.
-        CHECKED(Xdo({QStringLiteral("windowfocus"), QString::number(output)}));
+        CHECKED(ExpectXdotool({QStringLiteral("windowfocus"), QString::number(output)}));
         for (const char *keys : {"super+shift+m", "super+shift+f"})
             for (const bool back : {false, true}) {
-                CHECKED(Xdo({QStringLiteral("key"), QLatin1String(keys)}));
+                CHECKED(ExpectXdotool({QStringLiteral("key"), QLatin1String(keys)}));
                 CHECKED(image = WaitForPlot(
                             weston, program, plot505_, kNavy,
                             QStringLiteral("after %1 %2").arg(QLatin1String(keys)).arg(back + 1),
@@ -384,14 +279,15 @@ private Q_SLOTS:
         // The window takes no input while the picker is open: "Ok" clicked
         // there does nothing, and the keys still go to the picker.
         CHECKED(Click(client + kButton1.center()));
-        CHECKED(Xdo({QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
+        CHECKED(ExpectXdotool(
+            {QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
         CHECKED(WaitForPicker(weston, kNavy, true, "Ok clicked under the picker"));
         QVERIFY2(program.Running(), "the program ended on a click while the picker was open");
         for (const QStringList &keys :
              {QStringList{QStringLiteral("key"), QStringLiteral("alt+h"), QStringLiteral("ctrl+a")},
               QStringList{QStringLiteral("type"), QStringLiteral("#ff0000")},
               QStringList{QStringLiteral("key"), QStringLiteral("Return")}})
-            CHECKED(Xdo(keys));
+            CHECKED(ExpectXdotool(keys));
         CHECKED(image = WaitForPlot(weston, program, plot505_, kRed, "recoloured", normal));
 
         CHECKED(Click(client + kButton1.center()));
@@ -416,7 +312,7 @@ private Q_SLOTS:
             if (run % 2)
                 CHECKED(Click(client + kButton1.center()));
             else
-                CHECKED(Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
+                CHECKED(ExpectXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
             CHECKED(session.program.ExpectSuccess(1000));
             CHECKED(ExpectGuardQuiet(session.probe));
         }
@@ -490,7 +386,7 @@ private Q_SLOTS:
         qputenv("DISPLAY", x.Display().toLocal8Bit());
 
         CHECKED(OpenAndCancelPicker(weston, client, output));
-        CHECKED(Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
+        CHECKED(ExpectXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
         CHECKED(program.ExpectSuccess(kWaitMs));
     }
 
@@ -557,9 +453,11 @@ private:
         QVERIFY2(why.isEmpty(), qPrintable(why));
         // The pointer off in a corner, since weston draws it into its
         // screenshots.
-        CHECKED(Xdo({QStringLiteral("windowfocus"), QString::number(*output)}));
-        CHECKED(Xdo({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}));
-        CHECKED(Xdo({QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
+        CHECKED(ExpectXdotool({QStringLiteral("windowfocus"), QString::number(*output)}));
+        CHECKED(
+            ExpectXdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}));
+        CHECKED(ExpectXdotool(
+            {QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
     }
 
     // A screenshot of weston's output. Nested weston sometimes leaves a newly
@@ -617,11 +515,12 @@ private:
                        : QString::fromLatin1(shown ? "no picker preset to %1 on the screen"
                                                    : "the picker preset to %1 is still on the "
                                                      "screen")
-                             .arg(Rgb(current));
+                             .arg(RgbText(current));
         });
         if (!why.isEmpty())
-            QFAIL(qPrintable(QStringLiteral("%1: %2; %3")
-                                 .arg(QLatin1String(when), why, Keep(shot, QLatin1String(when)))));
+            QFAIL(qPrintable(
+                QStringLiteral("%1: %2; %3")
+                    .arg(QLatin1String(when), why, SaveScreenshot(shot, QLatin1String(when)))));
     }
 
     // Clicks the underside swatch and waits for the picker, preset to navy.
@@ -629,8 +528,9 @@ private:
     // to whichever window weston gave the focus.
     void OpenPicker(Weston &weston, QPoint client, quint32 output) {
         CHECKED(Click(client + kStaticText3.center()));
-        CHECKED(Xdo({QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
-        CHECKED(Xdo({QStringLiteral("windowfocus"), QString::number(output)}));
+        CHECKED(ExpectXdotool(
+            {QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
+        CHECKED(ExpectXdotool({QStringLiteral("windowfocus"), QString::number(output)}));
         CHECKED(WaitForPicker(weston, kNavy, true, "picker opened"));
     }
 
@@ -638,7 +538,7 @@ private:
     // takes: it goes away.
     void OpenAndCancelPicker(Weston &weston, QPoint client, quint32 output) {
         CHECKED(OpenPicker(weston, client, output));
-        CHECKED(Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
+        CHECKED(ExpectXdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         CHECKED(WaitForPicker(weston, kNavy, false, "picker cancelled"));
     }
 
@@ -647,8 +547,8 @@ private:
 
 int main(int argc, char *argv[]) {
     QGuiApplication app(argc, argv);
-    WaylandTest test;
+    TestWayland test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "wayland_test.moc"
+#include "test_wayland.moc"

@@ -37,29 +37,8 @@ QString DesktopKey(const QString &entry, const QString &key) {
 
 // xprop's answer about one property of a window, or why there is none.
 e2e::ToolResult Xprop(quint32 window, const QStringList &args) {
-    e2e::ToolResult result;
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"),
-                QStringList{QStringLiteral("-id"), QString::number(window)} + args);
-    if (!xprop.waitForStarted(e2e::kWaitMs)) {
-        result.error = QStringLiteral("cannot start xprop (Debian package x11-utils): %1")
-                           .arg(xprop.errorString());
-        return result;
-    }
-    if (!xprop.waitForFinished(e2e::kWaitMs)) {
-        xprop.kill();
-        xprop.waitForFinished(e2e::kWaitMs);
-        result.error = QStringLiteral("xprop did not answer within %1 s").arg(e2e::kWaitMs / 1000);
-        return result;
-    }
-    result.exitCode = xprop.exitCode();
-    result.output = xprop.readAllStandardOutput();
-    result.ok = xprop.exitStatus() == QProcess::NormalExit && result.exitCode == 0;
-    if (!result.ok)
-        result.error = QStringLiteral("xprop failed (status %1): %2")
-                           .arg(result.exitCode)
-                           .arg(QString::fromLocal8Bit(xprop.readAllStandardError()));
-    return result;
+    return e2e::RunTool(QStringLiteral("xprop"), "x11-utils",
+                        QStringList{QStringLiteral("-id"), QString::number(window)} + args);
 }
 
 // The sizes of the icons in a _NET_WM_ICON, which is each icon's width,
@@ -77,7 +56,7 @@ QList<QSize> IconSizes(const QByteArray &xprop) {
 
 }  // namespace
 
-class DesktopTest : public QObject {
+class TestDesktop : public QObject {
     Q_OBJECT
 
     QString entry_;
@@ -172,7 +151,7 @@ private slots:
 };
 
 int main(int argc, char *argv[]) {
-    return e2e::ExecInPrivateXServer<DesktopTest>(argc, argv);
+    return e2e::ExecInPrivateXServer<TestDesktop>(argc, argv);
 }
 
 #include "test_desktop.moc"

@@ -14,10 +14,12 @@ focus on "Ok" all along; last it presses "Ok".
 Everything the test starts it ends, also on failure, and it checks that the
 accessibility bus and registry are gone once its session bus has ended.
 
-Usage: atspi_test.py PROGRAM GRAB_SCREEN REFERENCE_DIR
+Usage: test_atspi.py PROGRAM GRAB_SCREEN COMPARE_PLOT XVFB REFERENCE_DIR
+(XVFB: scripts/xvfb, which starts the private X server as every test does.)
 """
 
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -141,25 +143,13 @@ def end(process, what, errors):
         process.wait(WAIT)
 
 
-def read_ppm(path):
-    """Width, height and RGB bytes of a binary PPM, as Qt writes one."""
+def png_size(path):
+    """Width and height of a PNG, from its header."""
     with open(path, "rb") as f:
-        data = f.read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    if fields[0] != b"P6" or fields[3] != b"255":
-        raise Failure("the screenshot %s is not an 8-bit binary PPM" % path)
-    width, height = int(fields[1]), int(fields[2])
-    return width, height, data[pos + 1:pos + 1 + 3 * width * height]
+        header = f.read(24)
+    if header[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failure("%s is not a PNG" % path)
+    return struct.unpack(">II", header[16:24])
 
 
 class ScreenReader:
@@ -226,39 +216,29 @@ class ScreenReader:
             raise Failure("pressing %s through its action failed" % what)
 
 
-def check_plot(grab, reference_dir, image, workdir, Atspi, colours):
+def check_plot(grab, compare, reference_dir, image, workdir, Atspi, colours):
     """The image on the screen is the reference plot drawn in colours: the
-    background, the upper side and the underside, each as (r, g, b)."""
-    sys.path.insert(0, reference_dir)
-    sys.dont_write_bytecode = True  # nothing written into the source tree
-    import horizon_reference
-    width, height, rows = horizon_reference.read_png(
-        os.path.join(reference_dir, "default_505x385.png"))
+    background, the upper side and the underside, each as (r, g, b); held
+    against the reference by compare_plot."""
+    reference = os.path.join(reference_dir, "default_505x385.png")
+    width, height = png_size(reference)
     box = image.get_extents(Atspi.CoordType.SCREEN)
     if (box.width, box.height) != (width, height):
         raise Failure("Image1 is %d × %d on the screen, the reference %d × %d"
                       % (box.width, box.height, width, height))
-    shot = os.path.join(workdir, "window.ppm")
-    subprocess.run([grab, shot, str(box.x), str(box.y), str(width), str(height)],
+    shot = os.path.join(workdir, "window.png")
+    subprocess.run([grab, shot, str(box.x), str(box.y), str(box.width), str(box.height)],
                    check=True, timeout=WAIT)
-    w, h, pixels = read_ppm(shot)
-    if (w, h) != (width, height):
-        raise Failure("the screenshot is %d × %d, not %d × %d" % (w, h, width, height))
-    # The reference's own colours: background, upper side, underside.
-    drawn_as = {(240, 240, 240): colours[0], (0, 0, 0): colours[1], (0, 0, 128): colours[2]}
-    wrong = []
-    for y in range(height):
-        row = rows[y]
-        for x in range(width):
-            expected = drawn_as[tuple(row[3 * x:3 * x + 3])]
-            got = tuple(pixels[3 * (y * width + x):3 * (y * width + x) + 3])
-            if got != expected:
-                wrong.append((x, y, got, expected))
-    if wrong:
-        kept = os.path.join(os.getcwd(), "atspi-e2e-window.ppm")
+    compared = subprocess.run(
+        [compare, shot, reference, "0", "0"] +
+        ["#%02x%02x%02x" % colour for colour in colours],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
+    if compared.returncode != 0:
+        kept = os.path.join(os.getcwd(), "atspi-e2e-window.png")
         os.replace(shot, kept)
-        raise Failure("%d of the screen's pixels of Image1 differ from the reference drawn in "
-                      "%s, first %s; screenshot kept as %s" % (len(wrong), colours, wrong[:3], kept))
+        raise Failure("Image1 on the screen, %d × %d at %d, %d: %s; screenshot kept as %s"
+                      % (box.width, box.height, box.x, box.y,
+                         compared.stderr.decode(errors="replace").strip(), kept))
 
 
 def colour_of(swatch):
@@ -270,10 +250,8 @@ def colour_of(swatch):
         raise Failure("%r is described as %r, with no colour" % (swatch.get_name(), text))
 
 
-def run(program, grab, reference_dir, workdir, servers, errors):
-    xvfb, display = start_server(
-        ["Xvfb", "-displayfd", "FD", "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten",
-         "tcp"], "Xvfb", workdir)
+def run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, errors):
+    xvfb, display = start_server([xvfb_script, "FD"], "Xvfb", workdir)
     servers["Xvfb"] = xvfb
     env = dict(os.environ)
     for name in ("AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS", "DBUS_STARTER_ADDRESS"):
@@ -370,7 +348,7 @@ def run(program, grab, reference_dir, workdir, servers, errors):
         deadline = time.monotonic() + WAIT
         while True:
             try:
-                check_plot(grab, reference_dir, image, workdir, Atspi, colours)
+                check_plot(grab, compare, reference_dir, image, workdir, Atspi, colours)
                 return
             except Failure:
                 if time.monotonic() > deadline:
@@ -438,15 +416,15 @@ def run(program, grab, reference_dir, workdir, servers, errors):
 
 
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) != 6:
         print(__doc__, file=sys.stderr)
         return 2
-    program, grab, reference_dir = argv[1:]
+    program, grab, compare, xvfb_script, reference_dir = argv[1:]
     errors, servers = [], {}
     started_below_bus = []
     with tempfile.TemporaryDirectory(prefix="atspi-e2e-") as workdir:
         try:
-            run(program, grab, reference_dir, workdir, servers, errors)
+            run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, errors)
         except Failure as e:
             errors.append(str(e))
         except Exception as e:  # an AT-SPI call that failed, a missing tool

@@ -3,9 +3,6 @@
 // sway's tree reports and by a screenshot (grim). sway refuses to run as
 // root, so it runs as nobody, with a runtime directory of its own; it is
 // started here and ended here, also when a check fails.
-#include <pwd.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -17,101 +14,58 @@
 #include <QTest>
 #include <optional>
 
+#include "e2e/compositor.h"
+#include "e2e/design_layout.h"
 #include "e2e/program.h"
 #include "e2e/xserver.h"
 
 namespace {
 
-using e2e::End;
+using e2e::EndProcess;
 using e2e::kWaitMs;
 using e2e::WaitFor;
 
-const QSize kClientSize(624, 400);
-const QSize kOutput(1280, 1024);
-// "График (низ)", in client coordinates, and its colour.
-const QRect kStaticText3(519, 92, 97, 17);
-constexpr QRgb kNavy = qRgb(0, 0, 128);
+using namespace e2e::layout;
 const QString kAppId = QStringLiteral("io.github.horizon_plot.horizon_plot");
 
 // A headless sway run as nobody, ended when this goes.
 class Sway {
 public:
-    ~Sway() {
-        for (QProcess *client : {&terminal_, &process_})
-            End(*client);
-    }
+    ~Sway() { EndProcess(terminal_); }
 
     bool Start(QString *error) {
-        const passwd *nobody = getpwnam("nobody");
-        if (!nobody) {
-            *error = QStringLiteral("there is no user nobody to run sway as");
+        if (!compositor_.Prepare(error))
             return false;
-        }
-        if (!runtime_.isValid()) {
-            *error = runtime_.errorString();
+        const QString config = compositor_.WriteFile(
+            QStringLiteral("config"),
+            "output * resolution 1280x1024 position 0 0\nxwayland disable\n", error);
+        if (config.isEmpty())
             return false;
-        }
-        QFile config(runtime_.filePath(QStringLiteral("config")));
-        if (!config.open(QIODevice::WriteOnly) ||
-            config.write("output * resolution 1280x1024 position 0 0\nxwayland disable\n") < 0) {
-            *error = QStringLiteral("cannot write %1").arg(config.fileName());
-            return false;
-        }
-        config.close();
-        if (::chown(qPrintable(runtime_.path()), nobody->pw_uid, nobody->pw_gid) != 0 ||
-            ::chown(qPrintable(config.fileName()), nobody->pw_uid, nobody->pw_gid) != 0) {
-            *error = QStringLiteral("cannot hand %1 to nobody").arg(runtime_.path());
-            return false;
-        }
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-        env.insert(QStringLiteral("HOME"), runtime_.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        QProcessEnvironment env = compositor_.Environment();
         env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
         env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
         env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        e2e::EndsWithTest(process_);
-        process_.start(
-            QStringLiteral("setpriv"),
-            {QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
-             QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
-             QStringLiteral("sway"), QStringLiteral("-c"), config.fileName()});
-        if (!process_.waitForStarted(kWaitMs)) {
-            *error = QStringLiteral("cannot start sway (Debian package sway): %1")
-                         .arg(process_.errorString());
+        QStringList sockets;
+        if (!compositor_.Start({QStringLiteral("sway"), QStringLiteral("-c"), config}, env, "sway",
+                               error) ||
+            !compositor_.WaitForSockets({QStringLiteral("wayland-?"), QStringLiteral("sway-ipc.*")},
+                                        &sockets, error))
             return false;
-        }
-        const QString why = WaitFor([this] {
-            if (process_.state() == QProcess::NotRunning)
-                return QStringLiteral("sway ended: %1").arg(Log());
-            const QDir dir(runtime_.path());
-            const QStringList sockets = dir.entryList({QStringLiteral("wayland-?")}, QDir::System);
-            const QStringList ipc = dir.entryList({QStringLiteral("sway-ipc.*")}, QDir::System);
-            if (sockets.isEmpty() || ipc.isEmpty())
-                return QStringLiteral("sway opened no Wayland or IPC socket: %1").arg(Log());
-            socket_ = dir.filePath(sockets.front());
-            ipc_ = dir.filePath(ipc.front());
-            return QString();
-        });
-        *error = why;
-        return why.isEmpty();
+        socket_ = sockets[0];
+        ipc_ = sockets[1];
+        return true;
     }
 
     // The Wayland socket, as a full path, which clients of any user take.
     QString Socket() const { return socket_; }
-    QString Log() {
-        log_ += QString::fromLocal8Bit(process_.readAll());
-        return log_.right(2000);
-    }
+    QString Log() { return compositor_.Log(); }
 
     // A second window, resizable, which sway tiles.
     bool StartTerminal(QString *error) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket_);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), compositor_.Runtime());
         terminal_.setProcessEnvironment(env);
         terminal_.setProcessChannelMode(QProcess::MergedChannels);
         e2e::EndsWithTest(terminal_);
@@ -126,44 +80,35 @@ public:
 
     // sway's tree of outputs, workspaces and windows.
     std::optional<QJsonObject> Tree(QString *error) {
-        QProcess query;
-        query.start(QStringLiteral("swaymsg"),
-                    {QStringLiteral("-s"), ipc_, QStringLiteral("-t"), QStringLiteral("get_tree")});
-        if (!query.waitForFinished(kWaitMs) || query.exitCode() != 0) {
-            *error =
-                QStringLiteral("swaymsg get_tree failed: %1 %2")
-                    .arg(query.errorString(), QString::fromLocal8Bit(query.readAllStandardError()));
-            End(query);
+        const e2e::ToolResult tree = e2e::RunTool(
+            QStringLiteral("swaymsg"), "sway",
+            {QStringLiteral("-s"), ipc_, QStringLiteral("-t"), QStringLiteral("get_tree")});
+        if (!tree.ok) {
+            *error = tree.error;
             return std::nullopt;
         }
-        return QJsonDocument::fromJson(query.readAllStandardOutput()).object();
+        return QJsonDocument::fromJson(tree.output).object();
     }
 
     std::optional<QImage> Screenshot(QString *error) {
         QTemporaryDir into;
         const QString file = into.filePath(QStringLiteral("shot.png"));
-        QProcess grim;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket_);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-        grim.setProcessEnvironment(env);
-        grim.start(QStringLiteral("grim"), {file});
-        if (!grim.waitForFinished(kWaitMs) || grim.exitCode() != 0) {
-            *error = QStringLiteral("grim failed: %1 %2")
-                         .arg(grim.errorString(), QString::fromLocal8Bit(grim.readAll()));
-            End(grim);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), compositor_.Runtime());
+        const e2e::ToolResult grim = e2e::RunTool(QStringLiteral("grim"), "grim", {file}, env);
+        if (!grim.ok) {
+            *error = grim.error;
             return std::nullopt;
         }
         return QImage(file).convertToFormat(QImage::Format_RGB32);
     }
 
 private:
-    QTemporaryDir runtime_;
-    QProcess process_;
+    e2e::Compositor compositor_{e2e::Compositor::User::Nobody};
     QProcess terminal_;
     QString socket_;
     QString ipc_;
-    QString log_;
 };
 
 // Every window in a sway tree, tiled or floating, with its node type.
@@ -188,7 +133,7 @@ QString Text(const QRect &r) {
 
 }  // namespace
 
-class SwayTest : public QObject {
+class TestSway : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -204,7 +149,7 @@ private Q_SLOTS:
         env.remove(QStringLiteral("DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), sway.Socket());
-        // Leaks beneath Qt 6.4's Wayland client at exit (see wayland_test).
+        // Leaks beneath Qt 6.4's Wayland client at exit (see test_wayland).
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
         const QString started = program.Start(env);
@@ -240,7 +185,7 @@ private Q_SLOTS:
         });
         QVERIFY2(why.isEmpty(), qPrintable(why));
         QVERIFY2(
-            QRect(QPoint(0, 0), kOutput).contains(content),
+            QRect(QPoint(0, 0), kScreen.size()).contains(content),
             qPrintable(
                 QStringLiteral("the window's %1 is not all on the screen").arg(Text(content))));
 
@@ -254,7 +199,7 @@ private Q_SLOTS:
             if (!taken)
                 return failed;
             shot = *taken;
-            if (shot.size() != kOutput)
+            if (shot.size() != kScreen.size())
                 return QStringLiteral("the screenshot is %1x%2")
                     .arg(shot.width())
                     .arg(shot.height());
@@ -271,11 +216,12 @@ private Q_SLOTS:
             return QString();
         });
         if (!drawn.isEmpty())
-            QFAIL(qPrintable(drawn + QLatin1Char(' ') +
-                             e2e::Keep(shot, QStringLiteral("sway"), QStringLiteral("controls"))));
+            QFAIL(qPrintable(
+                drawn + QLatin1Char(' ') +
+                e2e::SaveScreenshot(shot, QStringLiteral("sway"), QStringLiteral("controls"))));
     }
 };
 
-QTEST_GUILESS_MAIN(SwayTest)
+QTEST_GUILESS_MAIN(TestSway)
 
-#include "sway_test.moc"
+#include "test_sway.moc"

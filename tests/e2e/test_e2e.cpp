@@ -13,39 +13,25 @@
 #include <QTest>
 #include <cstdio>
 
+#include "e2e/design_layout.h"
 #include "e2e/program.h"
 #include "e2e/xserver.h"
 
 namespace {
 
 using e2e::kWaitMs;
-using e2e::Rgb;
+using e2e::RgbText;
 using e2e::WaitFor;
 
-// The layout as designed, in client coordinates.
-const QPoint kPosition(192, 175);
-const QSize kClientSize(624, 400);
-const QRect kImage1(8, 8, 505, 385);
-const QRect kButton1(520, 8, 97, 25);
-const QRect kStaticText2(520, 68, 97, 17);
-const QRect kStaticText3(519, 92, 97, 17);
-const QRect kScreen(0, 0, 1280, 1024);
-
-// The reference picture's three colours, one for each class of pixel.
-constexpr QRgb kRefBackground = qRgb(240, 240, 240);
-constexpr QRgb kRefUpper = qRgb(0, 0, 0);
-constexpr QRgb kRefUnder = qRgb(0, 0, 128);
-
-constexpr QRgb kNavy = qRgb(0, 0, 128);
-constexpr QRgb kRed = qRgb(255, 0, 0);
+using namespace e2e::layout;
 
 QImage GrabScreen() {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
         QImage::Format_RGB32);
 }
 
-QString Keep(const QImage &shot, const QString &what) {
-    return e2e::Keep(shot, QStringLiteral("e2e"), what);
+QString SaveScreenshot(const QImage &shot, const QString &what) {
+    return e2e::SaveScreenshot(shot, QStringLiteral("e2e"), what);
 }
 
 // Starts the program and waits for its main window on the screen; *client:
@@ -64,22 +50,15 @@ void Start(e2e::Program &program, QRect *client) {
 }
 
 // Gives window the keyboard focus, as a window manager does for a window
-// it activates.
+// it activates, and waits until it has it.
 void Activate(quint32 window) {
-    const e2e::ToolResult focus =
-        e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(window)});
-    QVERIFY2(focus.ok, qPrintable(focus.error));
-    const QString why = WaitFor([window] {
-        return e2e::FocusedWindow() == window
-                   ? QString()
-                   : QStringLiteral("the window did not get the keyboard focus");
-    });
-    QVERIFY2(why.isEmpty(), qPrintable(why));
+    CHECKED(e2e::GiveFocus(window));
+    e2e::ExpectSoon([window] { return e2e::FocusIs(window, "the window"); });
 }
 
 }  // namespace
 
-class EndToEndTest : public QObject {
+class TestE2e : public QObject {
     Q_OBJECT
 
     QImage reference_;
@@ -91,30 +70,8 @@ class EndToEndTest : public QObject {
     // it does not.
     QString PlotDifference(const QImage &shot, QPoint client, QRgb background, QRgb upper,
                            QRgb under) const {
-        int differ = 0;
-        QString first;
-        for (int y = 0; y < reference_.height(); ++y)
-            for (int x = 0; x < reference_.width(); ++x) {
-                const QRgb ref = reference_.pixel(x, y);
-                const QRgb expected = ref == kRefBackground ? background
-                                      : ref == kRefUpper    ? upper
-                                                            : under;
-                const QPoint at = client + kImage1.topLeft() + QPoint(x, y);
-                const QRgb found = shot.pixel(at) & 0xFFFFFFu;
-                if (found == (expected & 0xFFFFFFu))
-                    continue;
-                if (differ++ == 0)
-                    first = QStringLiteral("first at image (%1,%2): expected %3, found %4")
-                                .arg(x)
-                                .arg(y)
-                                .arg(Rgb(expected), Rgb(found));
-            }
-        if (differ == 0)
-            return QString();
-        return QStringLiteral("%1 of %2 pixels of the image area differ from the plot; %3")
-            .arg(differ)
-            .arg(reference_.width() * reference_.height())
-            .arg(first);
+        return reference_plot::Difference(shot, client + kImage1.topLeft(), reference_,
+                                          {background, upper, under});
     }
 
     // What differs from the window just started: its form background, and
@@ -124,26 +81,17 @@ class EndToEndTest : public QObject {
         const QRgb form = shot.pixel(client + QPoint(4, 4)) & 0xFFFFFFu;
         if (form != (btnFace_ & 0xFFFFFFu))
             return QStringLiteral("the form's background is %1, not the button face colour %2")
-                .arg(Rgb(form), Rgb(btnFace_));
+                .arg(RgbText(form), RgbText(btnFace_));
         return PlotDifference(shot, client, btnFace_, btnText_, kNavy);
     }
 
 private Q_SLOTS:
     void initTestCase() {
-        reference_ = QImage(QStringLiteral(TESTS_DIR "/reference/default_505x385.png"))
-                         .convertToFormat(QImage::Format_RGB32);
+        QString error;
+        reference_ = reference_plot::Load(
+            QStringLiteral(TESTS_DIR "/reference/default_505x385.png"), &error);
+        QVERIFY2(!reference_.isNull(), qPrintable(error));
         QCOMPARE(reference_.size(), kImage1.size());
-        for (int y = 0; y < reference_.height(); ++y)
-            for (int x = 0; x < reference_.width(); ++x) {
-                const QRgb c = reference_.pixel(x, y) & 0xFFFFFFu;
-                QVERIFY2(c == (kRefBackground & 0xFFFFFFu) || c == (kRefUpper & 0xFFFFFFu) ||
-                             c == (kRefUnder & 0xFFFFFFu),
-                         qPrintable(QStringLiteral("the reference has a pixel %1 at (%2,%3)")
-                                        .arg(Rgb(c))
-                                        .arg(x)
-                                        .arg(y)));
-                reference_.setPixel(x, y, c | 0xFF000000u);
-            }
         QCOMPARE(QGuiApplication::primaryScreen()->geometry(), kScreen);
         const QPalette desktop = QApplication::palette();
         btnFace_ = desktop.color(QPalette::Active, QPalette::Button).rgb();
@@ -177,7 +125,7 @@ private Q_SLOTS:
             return DefaultDifference(shot, kPosition);
         });
         if (!why.isEmpty())
-            QFAIL(qPrintable(why + QStringLiteral("; ") + Keep(shot, "screen")));
+            QFAIL(qPrintable(why + QStringLiteral("; ") + SaveScreenshot(shot, "screen")));
     }
 
     // Every way of ending the program ends it with status 0.
@@ -234,7 +182,7 @@ private Q_SLOTS:
             return DefaultDifference(before, client.topLeft());
         });
         if (!why.isEmpty())
-            QFAIL(qPrintable(why + QStringLiteral("; ") + Keep(before, "before")));
+            QFAIL(qPrintable(why + QStringLiteral("; ") + SaveScreenshot(before, "before")));
 
         const QPoint label = kStaticText3.center();
         const e2e::ToolResult clicked =
@@ -258,7 +206,7 @@ private Q_SLOTS:
             return QString();
         });
         if (!why.isEmpty())
-            QFAIL(qPrintable(why + QStringLiteral("; ") + Keep(GrabScreen(), "click")));
+            QFAIL(qPrintable(why + QStringLiteral("; ") + SaveScreenshot(GrabScreen(), "click")));
 
         // Centred across the monitor, a third of the way down.
         QString error;
@@ -281,7 +229,7 @@ private Q_SLOTS:
                        : QString();
         });
         if (!why.isEmpty())
-            QFAIL(qPrintable(why + QStringLiteral("; ") + Keep(GrabScreen(), "typed")));
+            QFAIL(qPrintable(why + QStringLiteral("; ") + SaveScreenshot(GrabScreen(), "typed")));
 
         // A window manager gives the focus back to the window once its
         // dialog has gone; none runs here.
@@ -292,8 +240,8 @@ private Q_SLOTS:
             return RecolouredDifference(before, after, client.topLeft());
         });
         if (!why.isEmpty())
-            QFAIL(qPrintable(why + QStringLiteral("; ") + Keep(before, "before") +
-                             QStringLiteral(", ") + Keep(after, "after")));
+            QFAIL(qPrintable(why + QStringLiteral("; ") + SaveScreenshot(before, "before") +
+                             QStringLiteral(", ") + SaveScreenshot(after, "after")));
 
         QVERIFY2(e2e::RequestClose(program.Window(), &error), qPrintable(error));
         CHECKED(program.ExpectSuccess());
@@ -318,7 +266,7 @@ private:
                         .arg(QLatin1String(what))
                         .arg(x)
                         .arg(y)
-                        .arg(Rgb(was), Rgb(now), Rgb(expected));
+                        .arg(RgbText(was), RgbText(now), RgbText(expected));
                 };
                 if (image.contains(at))
                     continue;
@@ -348,13 +296,13 @@ private:
                 .arg(underFill);
         if (upperText == 0)
             return QStringLiteral("the upper-side caption had no pixel of the window colour %1")
-                .arg(Rgb(window_));
+                .arg(RgbText(window_));
         return QString();
     }
 };
 
 int main(int argc, char *argv[]) {
-    return e2e::ExecInPrivateXServer<EndToEndTest>(argc, argv);
+    return e2e::ExecInPrivateXServer<TestE2e>(argc, argv);
 }
 
-#include "e2e_test.moc"
+#include "test_e2e.moc"

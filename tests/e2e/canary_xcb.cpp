@@ -14,7 +14,7 @@
 
 namespace {
 
-using e2e::End;
+using e2e::EndProcess;
 using e2e::kWaitMs;
 using e2e::WaitFor;
 
@@ -72,29 +72,11 @@ constexpr qsizetype kRepeats = 2500;
 
 }  // namespace
 
-class XcbCanaries : public QObject {
+class TestCanaryXcb : public QObject {
     Q_OBJECT
 
     QProcess other_;
     quint32 otherWindow_ = 0;
-
-    static QString Focus(quint32 window) {
-        const e2e::ToolResult focused =
-            e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(window)});
-        return focused.ok ? QString() : focused.error;
-    }
-
-    static QString FocusIs(quint32 window, const char *what) {
-        return WaitFor([&] {
-            const quint32 focused = e2e::FocusedWindow();
-            return focused == window ? QString()
-                                     : QStringLiteral(
-                                           "the keyboard focus is on window %1, not "
-                                           "on %2")
-                                           .arg(focused)
-                                           .arg(QLatin1String(what));
-        });
-    }
 
     // Starts a client, presses Return in the other window, moves the focus
     // to the client while the key is down and holds it there until the
@@ -124,18 +106,16 @@ class XcbCanaries : public QObject {
             window = found.size() == 1 ? found.front() : 0;
             return window ? QString() : QStringLiteral("the client shows no window");
         });
-        if (why.isEmpty())
-            why = Focus(otherWindow_);
-        if (why.isEmpty())
-            why = FocusIs(otherWindow_, "the other program");
-        if (!why.isEmpty()) {
-            End(client);
-            QFAIL(qPrintable(why));
-        }
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        CHECKED(e2e::GiveFocus(otherWindow_));
+        CHECKED(e2e::ExpectSoon([&] { return e2e::FocusIs(otherWindow_, "the other program"); }));
         e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), QStringLiteral("Return")});
         QVERIFY2(typed.ok, qPrintable(typed.error));
         QTest::qWait(200);
-        why = Focus(window);
+        // The key goes up again whatever happens below.
+        const e2e::ToolResult moved =
+            e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(window)});
+        why = moved.ok ? QString() : moved.error;
         if (why.isEmpty())
             why = WaitFor([&] {
                 read();
@@ -172,7 +152,7 @@ class XcbCanaries : public QObject {
                            : QStringLiteral("the client did not get the x typed after the hold");
             });
         }
-        End(client);
+        EndProcess(client);
         QVERIFY2(typed.ok, qPrintable(typed.error));
         QVERIFY2(why.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(
                                     why, QString::fromLocal8Bit(output.right(2000)))));
@@ -197,7 +177,7 @@ private Q_SLOTS:
         QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
-    void cleanupTestCase() { End(other_); }
+    void cleanupTestCase() { EndProcess(other_); }
 
     // The X server reports a key held down as pairs of a release and a
     // press at the same time. Qt's xcb platform marks the pair as an
@@ -227,8 +207,8 @@ private Q_SLOTS:
 };
 
 int main(int argc, char *argv[]) {
-    return e2e::ExecInPrivateXServer<XcbCanaries>(
+    return e2e::ExecInPrivateXServer<TestCanaryXcb>(
         argc, argv, {QStringLiteral("-arinterval"), QStringLiteral("2")});
 }
 
-#include "xcb_canaries_test.moc"
+#include "canary_xcb.moc"

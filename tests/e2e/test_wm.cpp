@@ -21,6 +21,7 @@
 #include <functional>
 #include <vector>
 
+#include "e2e/design_layout.h"
 #include "e2e/program.h"
 #include "e2e/xserver.h"
 
@@ -84,13 +85,7 @@ const Desktop kDesktops[] = {
     // dies of (see init() below).
 };
 
-const QPoint kFramePosition(192, 175);
-const QSize kClientSize(624, 400);
-const QRect kScreen(0, 0, 1280, 1024);
-// In client coordinates.
-const QPoint kStaticText3(519 + 97 / 2, 92 + 17 / 2);
-// A pixel of "График (низ)"'s own colour, clear of its border and caption.
-const QPoint kStaticText3Fill(519 + 3, 92 + 14);
+using namespace e2e::layout;
 // A key held down this long repeats (the X server's default delay is 660 ms).
 constexpr int kHoldMs = 1000;
 
@@ -104,12 +99,12 @@ QString Rect(const QRect &r) {
     return QStringLiteral("%1x%2 at (%3,%4)").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
 }
 
-// Starts the program and waits for its window to be viewable; why not,
-// empty on success.
-QString Start(e2e::Program &program) {
-    return program.StartOnX(
+// Starts the program and waits for its window to be viewable.
+void Start(e2e::Program &program) {
+    const QString why = program.StartOnX(
         [&program](QString *error) { return e2e::ViewableWindows(program.Pid(), error); },
         QStringLiteral("of the program"));
+    QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
 // One look at the picker's frame, so many milliseconds after it was
@@ -128,20 +123,14 @@ QString History(const QList<Sample> &samples) {
     return seen.join(QStringLiteral(", "));
 }
 
-#define VERIFY_EMPTY(why)                           \
-    do {                                            \
-        const QString why_ = (why);                 \
-        QVERIFY2(why_.isEmpty(), qPrintable(why_)); \
-    } while (false)
-
 }  // namespace
 
-class DesktopTest : public QObject {
+class TestWm : public QObject {
     Q_OBJECT
 
 public:
     // manager runs desktop's window manager; null for a bare server.
-    DesktopTest(const Desktop &desktop, e2e::WindowManager *manager)
+    TestWm(const Desktop &desktop, e2e::WindowManager *manager)
         : desktop_(desktop), manager_(manager) {}
 
 private:
@@ -150,18 +139,17 @@ private:
     bool Bare() const { return manager_ == nullptr; }
 
     // Presses key (xdotool's name) for whichever window has the focus.
-    static QString Key(const QString &key) {
+    static void Key(const QString &key) {
         const e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("key"), key});
-        return typed.ok ? QString() : typed.error;
+        QVERIFY2(typed.ok, qPrintable(typed.error));
     }
 
     // Holds key (xdotool's name) down for ms, for whichever window has the
     // focus; what(), when given, is asked all along and stops the hold at
-    // its first complaint, which is returned.
-    static QString Hold(const QString &key, int ms, const std::function<QString()> &what = {}) {
+    // its first complaint, which fails the test once the key is up.
+    static void Hold(const QString &key, int ms, const std::function<QString()> &what = {}) {
         e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), key});
-        if (!typed.ok)
-            return typed.error;
+        QVERIFY2(typed.ok, qPrintable(typed.error));
         QString complaint;
         QElapsedTimer held;
         held.start();
@@ -171,62 +159,53 @@ private:
                 complaint = what();
         }
         typed = e2e::Xdotool({QStringLiteral("keyup"), key});
-        return !complaint.isEmpty() ? complaint : typed.ok ? QString() : typed.error;
+        QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+        QVERIFY2(typed.ok, qPrintable(typed.error));
     }
 
-    // A screenshot of one area of the screen.
-    static QString ScreenArea(QRect area, QImage *shot) {
+    // A screenshot of one area of the screen, or nothing with *error.
+    static std::optional<QImage> ScreenArea(QRect area, QString *error) {
         QTemporaryDir dir;
-        if (!dir.isValid())
-            return dir.errorString();
+        if (!dir.isValid()) {
+            *error = dir.errorString();
+            return std::nullopt;
+        }
         const QString path = dir.filePath(QStringLiteral("area.png"));
-        QProcess grab;
-        grab.start(QStringLiteral(GRAB_SCREEN_BINARY),
-                   {path, QString::number(area.x()), QString::number(area.y()),
-                    QString::number(area.width()), QString::number(area.height())});
-        if (!grab.waitForFinished(kWaitMs) || grab.exitCode() != 0)
-            return QStringLiteral("no screenshot: %1 %2")
-                .arg(grab.errorString(), QString::fromLocal8Bit(grab.readAllStandardError()));
-        *shot = QImage(path);
-        return shot->isNull() ? QStringLiteral("the screenshot %1 cannot be read").arg(path)
-                              : QString();
-    }
-
-    // The colour of one pixel of the screen.
-    static QString PixelAt(QPoint at, QRgb *colour) {
-        QImage pixel;
-        const QString why = ScreenArea(QRect(at, QSize(1, 1)), &pixel);
-        if (why.isEmpty())
-            *colour = pixel.pixel(0, 0) & 0xFFFFFFu;
-        return why;
+        const e2e::ToolResult grab =
+            e2e::RunTool(QStringLiteral(GRAB_SCREEN_BINARY), nullptr,
+                         {path, QString::number(area.x()), QString::number(area.y()),
+                          QString::number(area.width()), QString::number(area.height())});
+        if (!grab.ok) {
+            *error = QStringLiteral("no screenshot: %1").arg(grab.error);
+            return std::nullopt;
+        }
+        const QImage shot(path);
+        if (shot.isNull()) {
+            *error = QStringLiteral("the screenshot %1 cannot be read").arg(path);
+            return std::nullopt;
+        }
+        return shot;
     }
 
     // Waits until window has the keyboard focus, given by the window
     // manager or taken by the program, never by the test.
-    static QString FocusOn(quint32 window, const char *what) {
-        return WaitFor([&] {
-            const quint32 focused = e2e::FocusedWindow();
-            return focused == window
-                       ? QString()
-                       : QStringLiteral("the keyboard focus is on window %1, not on %2")
-                             .arg(focused)
-                             .arg(QLatin1String(what));
-        });
+    static void ExpectFocusOn(quint32 window, const char *what) {
+        e2e::ExpectSoon([&] { return e2e::FocusIs(window, what); });
     }
 
     // Clicks "График (низ)" and watches the picker it opens from the moment
-    // it is mapped; says what was wrong with its placement, empty if
-    // nothing. Its window and frame are returned in *picker and *frame. The
+    // it is mapped; fails the test where its placement is wrong. Its
+    // window and frame are returned in *picker and *frame. The
     // pointer goes back to the screen's corner at once: left on the swatch,
     // it would show the swatch's tool tip, a window of the program's own.
-    static QString OpenPicker(const e2e::Program &program, quint32 *picker, QRect *frame) {
+    static void OpenPicker(const e2e::Program &program, quint32 *picker, QRect *frame) {
         const e2e::ToolResult clicked = e2e::Xdotool(
             {QStringLiteral("mousemove"), QStringLiteral("--window"),
-             QString::number(program.Window()), QString::number(kStaticText3.x()),
-             QString::number(kStaticText3.y()), QStringLiteral("click"), QStringLiteral("1"),
-             QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
-        if (!clicked.ok)
-            return clicked.error;
+             QString::number(program.Window()), QString::number(kStaticText3.center().x()),
+             QString::number(kStaticText3.center().y()), QStringLiteral("click"),
+             QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("0"),
+             QStringLiteral("0")});
+        QVERIFY2(clicked.ok, qPrintable(clicked.error));
         *picker = 0;
         QString error;
         const QDeadlineTimer opened(kWaitMs);
@@ -238,16 +217,15 @@ private:
                 QThread::msleep(2);
         }
         if (*picker == 0)
-            return QStringLiteral("no colour picker was mapped within %1 s %2")
-                .arg(kWaitMs / 1000)
-                .arg(error);
+            QFAIL(qPrintable(QStringLiteral("no colour picker was mapped within %1 s %2")
+                                 .arg(kWaitMs / 1000)
+                                 .arg(error)));
         QElapsedTimer since;
         since.start();
         QList<Sample> samples;
         while (since.elapsed() < kWatchPickerMs) {
             const std::optional<QRect> seen = e2e::FrameGeometry(*picker, &error);
-            if (!seen)
-                return error;
+            QVERIFY2(seen, qPrintable(error));
             samples << Sample{since.elapsed(), *seen};
             QThread::msleep(5);
         }
@@ -261,16 +239,15 @@ private:
         while (placed < samples.size() && samples[placed].frame != rule)
             ++placed;
         if (placed == samples.size() || samples[placed].ms > kPlacedWithinMs)
-            return QStringLiteral(
-                       "the picker's frame was not at %1 within %2 ms of being mapped: %3")
-                .arg(Rect(rule))
-                .arg(kPlacedWithinMs)
-                .arg(History(samples));
+            QFAIL(qPrintable(
+                QStringLiteral("the picker's frame was not at %1 within %2 ms of being mapped: %3")
+                    .arg(Rect(rule))
+                    .arg(kPlacedWithinMs)
+                    .arg(History(samples))));
         for (qsizetype i = placed; i < samples.size(); ++i)
             if (samples[i].frame != rule)
-                return QStringLiteral("the picker's frame left its place %1: %2")
-                    .arg(Rect(rule), History(samples));
-        return QString();
+                QFAIL(qPrintable(QStringLiteral("the picker's frame left its place %1: %2")
+                                     .arg(Rect(rule), History(samples))));
     }
 
 private Q_SLOTS:
@@ -302,11 +279,11 @@ private Q_SLOTS:
     // designed, and a size that stays.
     void window() {
         e2e::Program program;
-        VERIFY_EMPTY(Start(program));
+        CHECKED(Start(program));
         QString error;
         std::optional<QRect> frame = e2e::FrameGeometry(program.Window(), &error);
         QVERIFY2(frame, qPrintable(error));
-        QCOMPARE(frame->topLeft(), kFramePosition);
+        QCOMPARE(frame->topLeft(), kPosition);
         std::optional<QRect> client = e2e::ClientGeometry(program.Window(), &error);
         QVERIFY2(client, qPrintable(error));
         QCOMPARE(client->size(), kClientSize);
@@ -328,7 +305,7 @@ private Q_SLOTS:
         QCOMPARE(client->size(), kClientSize);
         frame = e2e::FrameGeometry(program.Window(), &error);
         QVERIFY2(frame, qPrintable(error));
-        QCOMPARE(frame->topLeft(), kFramePosition);
+        QCOMPARE(frame->topLeft(), kPosition);
     }
 
     // The picker's frame placed by the rule from the moment it is mapped,
@@ -337,26 +314,26 @@ private Q_SLOTS:
     // that Enter then ends the program.
     void pickerPlacementAndFocus() {
         e2e::Program program;
-        VERIFY_EMPTY(Start(program));
-        VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
+        CHECKED(Start(program));
+        CHECKED(ExpectFocusOn(program.Window(), "the window"));
         const QString closings[] = {QStringLiteral("Escape"), QStringLiteral("Return")};
         QRect frames[2];
         for (int i = 0; i < 2; ++i) {
             quint32 picker = 0;
-            VERIFY_EMPTY(OpenPicker(program, &picker, &frames[i]));
-            VERIFY_EMPTY(FocusOn(picker, "the picker"));
-            VERIFY_EMPTY(Key(closings[i]));
-            VERIFY_EMPTY(WaitFor([&] {
+            CHECKED(OpenPicker(program, &picker, &frames[i]));
+            CHECKED(ExpectFocusOn(picker, "the picker"));
+            CHECKED(Key(closings[i]));
+            CHECKED(e2e::ExpectSoon([&] {
                 QString error;
                 return e2e::ViewableWindows(program.Pid(), &error).contains(picker)
                            ? QStringLiteral("the picker stayed open after %1").arg(closings[i])
                            : error;
             }));
-            VERIFY_EMPTY(FocusOn(program.Window(), "the window after the picker closed"));
+            CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
         }
         QCOMPARE(frames[1], frames[0]);
-        VERIFY_EMPTY(Key(QStringLiteral("Return")));
-        program.ExpectSuccess();
+        CHECKED(Key(QStringLiteral("Return")));
+        CHECKED(program.ExpectSuccess());
     }
 
     // Enter or Space, pressed once the window is shown, ends the program:
@@ -369,10 +346,10 @@ private Q_SLOTS:
     void keys() {
         QFETCH(QString, key);
         e2e::Program program;
-        VERIFY_EMPTY(Start(program));
-        VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
-        VERIFY_EMPTY(Key(key));
-        program.ExpectSuccess();
+        CHECKED(Start(program));
+        CHECKED(ExpectFocusOn(program.Window(), "the window"));
+        CHECKED(Key(key));
+        CHECKED(program.ExpectSuccess());
     }
 
     // Enter or Space held down on the window (past the key's repeat delay)
@@ -385,9 +362,9 @@ private Q_SLOTS:
     void heldKeys() {
         QFETCH(QString, key);
         e2e::Program program;
-        VERIFY_EMPTY(Start(program));
-        VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
-        VERIFY_EMPTY(Hold(key, kHoldMs, [&program] {
+        CHECKED(Start(program));
+        CHECKED(ExpectFocusOn(program.Window(), "the window"));
+        CHECKED(Hold(key, kHoldMs, [&program] {
             QString error;
             const QList<quint32> shown = e2e::ViewableWindows(program.Pid(), &error);
             for (const quint32 w : shown)
@@ -404,31 +381,32 @@ private Q_SLOTS:
     // window, press nothing.
     void heldEnterConfirmsPicker() {
         e2e::Program program;
-        VERIFY_EMPTY(Start(program));
-        VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
+        CHECKED(Start(program));
+        CHECKED(ExpectFocusOn(program.Window(), "the window"));
         quint32 picker = 0;
         QRect frame;
-        VERIFY_EMPTY(OpenPicker(program, &picker, &frame));
-        VERIFY_EMPTY(FocusOn(picker, "the picker"));
+        CHECKED(OpenPicker(program, &picker, &frame));
+        CHECKED(ExpectFocusOn(picker, "the picker"));
         // Red is chosen with a click on the picker's red cell among its
         // basic colours, not with the picker's Alt+H: window managers bind
         // Alt and a letter for themselves (i3's default configuration binds
         // Alt+H).
-        QImage shot;
-        VERIFY_EMPTY(ScreenArea(frame, &shot));
-        const std::optional<QPoint> red = e2e::FindFilled(shot, kCellInside, 0xFF0000u);
+        QString error;
+        const std::optional<QImage> shot = ScreenArea(frame, &error);
+        QVERIFY2(shot, qPrintable(error));
+        const std::optional<QPoint> red = e2e::FindFilled(*shot, kCellInside, kRed);
         if (!red)
-            QFAIL(qPrintable(
-                QStringLiteral("the picker shows no red cell; ") +
-                e2e::Keep(shot, QLatin1String(desktop_.name), QStringLiteral("picker"))));
+            QFAIL(qPrintable(QStringLiteral("the picker shows no red cell; ") +
+                             e2e::SaveScreenshot(*shot, QLatin1String(desktop_.name),
+                                                 QStringLiteral("picker"))));
         const QPoint cell = frame.topLeft() + *red + QPoint(4, 4);
         const e2e::ToolResult clicked =
             e2e::Xdotool({QStringLiteral("mousemove"), QString::number(cell.x()),
                           QString::number(cell.y()), QStringLiteral("click"), QStringLiteral("1"),
                           QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
         QVERIFY2(clicked.ok, qPrintable(clicked.error));
-        VERIFY_EMPTY(Hold(QStringLiteral("Return"), kHoldMs));
-        VERIFY_EMPTY(WaitFor([&] {
+        CHECKED(Hold(QStringLiteral("Return"), kHoldMs));
+        CHECKED(e2e::ExpectSoon([&] {
             QString error;
             return e2e::ViewableWindows(program.Pid(), &error).contains(picker)
                        ? QStringLiteral("the picker stayed open after Enter")
@@ -437,20 +415,24 @@ private Q_SLOTS:
         // Any repeat that got through has ended the program by now.
         QTest::qWait(300);
         QVERIFY2(program.Running(), "the program ended when the picker was confirmed with Enter");
-        VERIFY_EMPTY(FocusOn(program.Window(), "the window after the picker closed"));
-        QString error;
+        CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
         const std::optional<QRect> client = e2e::ClientGeometry(program.Window(), &error);
         QVERIFY2(client, qPrintable(error));
-        QRgb swatch = 0;
-        VERIFY_EMPTY(WaitFor([&] {
-            const QString why = PixelAt(client->topLeft() + kStaticText3Fill, &swatch);
-            if (!why.isEmpty() || swatch == 0xFF0000u)
+        CHECKED(e2e::ExpectSoon([&] {
+            QString why;
+            const std::optional<QImage> pixel = ScreenArea(
+                QRect(client->topLeft() + kStaticText3.topLeft() + kStaticText3Fill, QSize(1, 1)),
+                &why);
+            if (!pixel)
                 return why;
-            return QStringLiteral("\"График (низ)\" is %1, not red").arg(e2e::Rgb(swatch));
+            const QRgb swatch = pixel->pixel(0, 0) & 0xFFFFFFu;
+            return swatch == (kRed & 0xFFFFFFu) ? QString()
+                                                : QStringLiteral("\"График (низ)\" is %1, not red")
+                                                      .arg(e2e::RgbText(swatch));
         }));
         // A new press still ends it.
-        VERIFY_EMPTY(Key(QStringLiteral("Return")));
-        program.ExpectSuccess();
+        CHECKED(Key(QStringLiteral("Return")));
+        CHECKED(program.ExpectSuccess());
     }
 
     // Enter pressed in another program's window and still held when the
@@ -458,8 +440,8 @@ private Q_SLOTS:
     // held; a new press does.
     void enterPressedElsewhere() {
         e2e::Program program;
-        VERIFY_EMPTY(Start(program));
-        VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
+        CHECKED(Start(program));
+        CHECKED(ExpectFocusOn(program.Window(), "the window"));
         QProcess other;
         e2e::EndsWithTest(other);
         other.start(QStringLiteral("xmessage"),
@@ -468,35 +450,34 @@ private Q_SLOTS:
                      QStringLiteral("another program")});
         QVERIFY2(other.waitForStarted(kWaitMs), qPrintable(other.errorString()));
         quint32 otherWindow = 0;
-        VERIFY_EMPTY(WaitFor([&] {
+        CHECKED(e2e::ExpectSoon([&] {
             const QList<quint32> found =
                 e2e::VisibleWindows(QStringLiteral("^another program$"), other.processId());
             otherWindow = found.size() == 1 ? found.front() : 0;
             return otherWindow ? QString() : QStringLiteral("xmessage shows no window");
         }));
-        const auto focus = [](quint32 window) {
-            const e2e::ToolResult focused =
-                e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(window)});
-            return focused.ok ? QString() : focused.error;
-        };
-        VERIFY_EMPTY(focus(otherWindow));
-        VERIFY_EMPTY(FocusOn(otherWindow, "the other program"));
+        CHECKED(e2e::GiveFocus(otherWindow));
+        CHECKED(ExpectFocusOn(otherWindow, "the other program"));
         e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), QStringLiteral("Return")});
         QVERIFY2(typed.ok, qPrintable(typed.error));
         QTest::qWait(200);
-        const QString moved = focus(program.Window());
-        const QString focused = moved.isEmpty() ? FocusOn(program.Window(), "the window") : moved;
+        // The key goes up again whatever happens to the focus.
+        const e2e::ToolResult moved =
+            e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(program.Window())});
+        const QString focused =
+            moved.ok ? WaitFor([&] { return e2e::FocusIs(program.Window(), "the window"); })
+                     : moved.error;
         if (focused.isEmpty())
             QTest::qWait(kHoldMs);
         typed = e2e::Xdotool({QStringLiteral("keyup"), QStringLiteral("Return")});
-        VERIFY_EMPTY(focused);
+        QVERIFY2(focused.isEmpty(), qPrintable(focused));
         QVERIFY2(typed.ok, qPrintable(typed.error));
         QTest::qWait(300);
         QVERIFY2(program.Running(), "the program ended on a key pressed in another window");
-        e2e::End(other);
-        VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
-        VERIFY_EMPTY(Key(QStringLiteral("Return")));
-        program.ExpectSuccess();
+        e2e::EndProcess(other);
+        CHECKED(ExpectFocusOn(program.Window(), "the window"));
+        CHECKED(Key(QStringLiteral("Return")));
+        CHECKED(program.ExpectSuccess());
     }
 
     // Each swatch's shortcut opens the picker from the keyboard alone; once
@@ -511,31 +492,31 @@ private Q_SLOTS:
     void shortCuts() {
         QFETCH(QString, key);
         e2e::Program program;
-        VERIFY_EMPTY(Start(program));
-        VERIFY_EMPTY(FocusOn(program.Window(), "the window"));
-        VERIFY_EMPTY(Key(key));
+        CHECKED(Start(program));
+        CHECKED(ExpectFocusOn(program.Window(), "the window"));
+        CHECKED(Key(key));
         quint32 picker = 0;
-        VERIFY_EMPTY(WaitFor([&] {
+        CHECKED(e2e::ExpectSoon([&] {
             QString error;
             for (const quint32 w : e2e::ViewableWindows(program.Pid(), &error))
                 if (w != program.Window())
                     picker = w;
             return picker ? QString() : QStringLiteral("no picker opened %1").arg(error);
         }));
-        VERIFY_EMPTY(FocusOn(picker, "the picker"));
-        VERIFY_EMPTY(Key(QStringLiteral("Escape")));
-        VERIFY_EMPTY(FocusOn(program.Window(), "the window after the picker closed"));
-        VERIFY_EMPTY(Key(QStringLiteral("Return")));
-        program.ExpectSuccess();
+        CHECKED(ExpectFocusOn(picker, "the picker"));
+        CHECKED(Key(QStringLiteral("Escape")));
+        CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
+        CHECKED(Key(QStringLiteral("Return")));
+        CHECKED(program.ExpectSuccess());
     }
 
     // The close box: the window manager's WM_DELETE_WINDOW request.
     void closeBox() {
         e2e::Program program;
-        VERIFY_EMPTY(Start(program));
+        CHECKED(Start(program));
         QString error;
         QVERIFY2(e2e::RequestClose(program.Window(), &error), qPrintable(error));
-        program.ExpectSuccess();
+        CHECKED(program.ExpectSuccess());
     }
 };
 
@@ -573,21 +554,17 @@ int main(int argc, char *argv[]) {
             return 1;
         }
 
-    e2e::XServer server;
-    QString error;
-    if (!server.Start(&error)) {
-        std::fprintf(stderr, "%s: no X server to test in: %s\n", argv[0], qPrintable(error));
-        return 1;
-    }
-    qputenv("DISPLAY", server.Display().toLocal8Bit());
-    e2e::WindowManager manager;
-    if (!desktop->command.isEmpty() && !manager.Start(desktop->command, &error)) {
-        std::fprintf(stderr, "%s: no window manager: %s\n", argv[0], qPrintable(error));
-        return 1;
-    }
-    QCoreApplication app(count, args.data());
-    DesktopTest test(*desktop, desktop->command.isEmpty() ? nullptr : &manager);
-    return QTest::qExec(&test, count, args.data());
+    return e2e::InPrivateXServer(argv[0], {}, [&] {
+        e2e::WindowManager manager;
+        QString error;
+        if (!desktop->command.isEmpty() && !manager.Start(desktop->command, &error)) {
+            std::fprintf(stderr, "%s: no window manager: %s\n", argv[0], qPrintable(error));
+            return 1;
+        }
+        QCoreApplication app(count, args.data());
+        TestWm test(*desktop, desktop->command.isEmpty() ? nullptr : &manager);
+        return QTest::qExec(&test, count, args.data());
+    });
 }
 
-#include "window_managers_test.moc"
+#include "test_wm.moc"
