@@ -6,8 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "support/error_box.h"
 #include "common/plot_probe.h"
+#include "support/error_box.h"
 #include "support/seam_form.h"
 #include "vcl/colors.h"
 

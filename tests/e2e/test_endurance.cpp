@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "e2e/xserver.h"
 #include "common/plot_probe.h"
+#include "e2e/xserver.h"
 
 namespace {
 

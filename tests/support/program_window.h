@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "support/picker_buttons.h"
 #include "common/plot_probe.h"
+#include "support/picker_buttons.h"
 
 // What the user does in the open picker.
 using PickerAnswer = std::function<void(QColorDialog &)>;
