@@ -33,8 +33,8 @@ program: configure
 	@cmake --build $(BUILD) --target horizon-plot
 
 # The hint only where the program itself said that no window can be opened
-# (its one line on standard error, which still reaches the terminal as it
-# comes); its exit status stays the make's.
+# (its one line on standard error, vcl/platform.cpp, which still reaches the
+# terminal as it comes); its exit status stays the make's.
 run: program
 	@log=$$(mktemp); \
 	{ status=$$( { { $(BUILD)/horizon-plot; echo $$? >&4; } 2>&1 >&3 | tee "$$log" >&2; } 4>&1 ); } 3>&1; \

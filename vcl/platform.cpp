@@ -66,7 +66,9 @@ bool HeldMessageContains(QLatin1String what) {
 }
 
 // The one line that says why no window can be opened, for the platform
-// Qt was asked to start.
+// Qt was asked to start. Each ends in "окно открыть негде" or begins with
+// "не удалось запустить оконную систему": make run looks for these words
+// before it adds its hint (Makefile).
 QString WhyNoWindow(const QString &fatal) {
     if (const QString plugin = MissingPlugin(); !plugin.isEmpty()) {
         if (plugin.startsWith(QLatin1String("wayland")))
