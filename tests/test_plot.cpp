@@ -15,6 +15,7 @@
 
 #include "common/plot_probe.h"
 #include "support/raster_text.h"
+#include "support/reference_plot.h"
 
 namespace {
 
@@ -396,29 +397,16 @@ void TestPlot::columnInExtended() {
 // The whole default picture against the one the reference script draws.
 void TestPlot::defaultPicture() {
     auto form = MakeForm(505, 385);
-    const QImage reference = QImage(QStringLiteral(TESTS_DIR "/reference/default_505x385.png"))
-                                 .convertToFormat(QImage::Format_RGB32);
-    QVERIFY2(!reference.isNull(), "the reference picture cannot be read");
+    QString error;
+    const QImage reference =
+        reference_plot::Load(QStringLiteral(TESTS_DIR "/reference/default_505x385.png"), &error);
+    QVERIFY2(!reference.isNull(), qPrintable(error));
     const QImage &picture = form->Image1->Picture();
     QCOMPARE(picture.size(), QSize(505, 385));
     QCOMPARE(reference.size(), QSize(505, 385));
-
-    int differing = 0;
-    QString first;
-    for (int y = 0; y < 385; ++y)
-        for (int x = 0; x < 505; ++x) {
-            const QRgb want = reference.pixel(x, y), got = picture.pixel(x, y);
-            if (qRgb(qRed(want), qGreen(want), qBlue(want)) ==
-                qRgb(qRed(got), qGreen(got), qBlue(got)))
-                continue;
-            if (++differing <= 8)
-                first += QStringLiteral(" (%1, %2) %3 instead of %4;")
-                             .arg(x)
-                             .arg(y)
-                             .arg(QColor(got).name(), QColor(want).name());
-        }
-    QVERIFY2(differing == 0,
-             qPrintable(QStringLiteral("%1 pixels differ:%2").arg(differing).arg(first)));
+    const QString difference =
+        reference_plot::Difference(picture, QPoint(0, 0), reference, reference_plot::kReference);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 // A redraw paints nothing itself and lets no event through while it runs;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/program_window.h"
+#include "support/reference_plot.h"
 
 using vcl::TColor;
 using vcl::TStaticText;
@@ -29,29 +30,21 @@ enum PixelClass : uchar { kBackground = 0, kUpper = 1, kUnderside = 2 };
 // The class of every pixel of the reference picture, as an indexed image
 // whose colour table is swapped for each colouring.
 QImage LoadClassMap() {
-    const QImage reference = QImage(QStringLiteral(TESTS_DIR "/reference/default_505x385.png"))
-                                 .convertToFormat(QImage::Format_RGB32);
+    QString error;
+    const QImage reference =
+        reference_plot::Load(QStringLiteral(TESTS_DIR "/reference/default_505x385.png"), &error);
     if (reference.isNull())
-        qFatal("cannot read the reference picture");
+        qFatal("%s", qPrintable(error));
     QImage map(reference.size(), QImage::Format_Indexed8);
     map.setColorCount(3);
     for (int y = 0; y < reference.height(); ++y) {
         const auto *in = reinterpret_cast<const QRgb *>(reference.constScanLine(y));
         uchar *out = map.scanLine(y);
         for (int x = 0; x < reference.width(); ++x) {
-            switch (in[x] & 0xFFFFFFu) {
-                case 0xF0F0F0:
-                    out[x] = kBackground;
-                    break;
-                case 0x000000:
-                    out[x] = kUpper;
-                    break;
-                case 0x000080:
-                    out[x] = kUnderside;
-                    break;
-                default:
-                    qFatal("reference pixel (%d, %d) is of no class", x, y);
-            }
+            const QRgb c = in[x] & 0xFFFFFFu;
+            out[x] = c == reference_plot::kReference.background ? kBackground
+                     : c == reference_plot::kReference.upper    ? kUpper
+                                                                : kUnderside;
         }
     }
     return map;

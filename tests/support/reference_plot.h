@@ -1,5 +1,5 @@
-// The plot on the screen against the reference picture (tests/reference/),
-// for the end-to-end drivers and tools. Every pixel of the reference is one
+// A plot, drawn or on the screen, against the reference picture
+// (tests/reference/), for the tests and their tools. Every pixel of the reference is one
 // of three colours, the background, the upper side and the underside; a plot
 // drawn in other colours is the reference with each of the three replaced by
 // its own. Header only, on Qt's QImage alone, so that any test or tool may
