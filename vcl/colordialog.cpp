@@ -26,6 +26,9 @@ void KeepDialogOffSettings() {
     // nothing is found there and nothing can be written. The program has no
     // other use for Qt's settings. The test test_settings (its case
     // qtUsesTheSeededFile) shows whether a release still uses the file.
+    // Not reported upstream: it is how Qt's dialog was made before 6.9,
+    // and Qt 6.9 changed it itself (musescore/MuseScore#30852 tells of the
+    // change).
     static const bool done = [] {
         for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
             for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
