@@ -9,11 +9,13 @@
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QTest>
 #include <cstdio>
 
 #include "e2e/design_layout.h"
+#include "e2e/process.h"
 #include "e2e/program.h"
 #include "e2e/wait.h"
 #include "e2e/x_windows.h"
@@ -58,6 +60,33 @@ void Activate(quint32 window) {
     CHECKED(e2e::GiveFocus(window));
     e2e::ExpectSoon([window] { return e2e::FocusIs(window, "the window"); });
 }
+
+// The desktop's resolution as an X desktop states it, Xft.dpi in the root
+// window's resources, for as long as this lives; the X server's own stays
+// the design's. Where it cannot be stated, error() says why.
+class DesktopResolution {
+public:
+    explicit DesktopResolution(int dpi) {
+        const e2e::ToolResult set =
+            Xprop({QStringLiteral("-format"), QStringLiteral("RESOURCE_MANAGER"),
+                   QStringLiteral("8s"), QStringLiteral("-set"), QStringLiteral("RESOURCE_MANAGER"),
+                   QStringLiteral("Xft.dpi:\t%1\n").arg(dpi)});
+        error_ = set.error;
+    }
+    ~DesktopResolution() { Xprop({QStringLiteral("-remove"), QStringLiteral("RESOURCE_MANAGER")}); }
+    DesktopResolution(const DesktopResolution &) = delete;
+    DesktopResolution &operator=(const DesktopResolution &) = delete;
+
+    QString error() const { return error_; }
+
+private:
+    static e2e::ToolResult Xprop(const QStringList &args) {
+        return e2e::RunTool(QStringLiteral("xprop"), "x11-utils",
+                            QStringList{QStringLiteral("-root")} + args);
+    }
+
+    QString error_;
+};
 
 }  // namespace
 
@@ -129,6 +158,48 @@ private Q_SLOTS:
         });
         if (!why.isEmpty())
             QFAIL(qPrintable(why + QStringLiteral("; ") + SaveScreenshot(shot, "screen")));
+    }
+
+    // The platform Qt ends up on decides how the window scales and what the
+    // program does for X11, also where a list of platforms was asked for:
+    // with no compositor Qt falls back to xcb, and there the window follows
+    // the layout's rule for the desktop's 144 dpi (not Qt's own scaling) and,
+    // as on any X server with no window manager, takes the keyboard focus
+    // itself.
+    void platformQtEndsUpOn_data() {
+        QTest::addColumn<QString>("asked");
+        QTest::newRow("xcb") << QStringLiteral("xcb");
+        QTest::newRow("wayland;xcb, no compositor") << QStringLiteral("wayland;xcb");
+        QTest::newRow("wayland-egl;xcb, no compositor") << QStringLiteral("wayland-egl;xcb");
+    }
+    void platformQtEndsUpOn() {
+        QFETCH(QString, asked);
+        const DesktopResolution resolution(144);
+        QVERIFY2(resolution.error().isEmpty(), qPrintable(resolution.error()));
+        e2e::Program program;
+        QProcessEnvironment env = program.Environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), asked);
+        // No compositor to be found, and Qt's scaling left to the program.
+        for (const char *name : {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_ENABLE_HIGHDPI_SCALING"})
+            env.remove(QLatin1String(name));
+        QString why = program.Start(env);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        why = WaitFor([&program] {
+            return e2e::VisibleWindows(QStringLiteral("^Form1$"), program.Pid()).size() == 1
+                       ? QString()
+                       : QStringLiteral("no window Form1 on the screen: %1").arg(program.Errors());
+        });
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        const quint32 window =
+            e2e::VisibleWindows(QStringLiteral("^Form1$"), program.Pid()).front();
+        QString error;
+        const std::optional<QRect> geometry = e2e::WindowGeometry(window, &error);
+        QVERIFY2(geometry, qPrintable(error));
+        // The layout for 144 dpi (test_scaling's), where it asks to be.
+        QCOMPARE(*geometry, QRect(kPosition, QSize(960, 615)));
+        CHECKED(e2e::ExpectSoon([window] { return e2e::FocusIs(window, "the window"); }));
+        QVERIFY2(e2e::RequestClose(window, &error), qPrintable(error));
+        CHECKED(program.ExpectSuccess());
     }
 
     // Every way of ending the program ends it with status 0.
