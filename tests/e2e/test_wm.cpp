@@ -203,7 +203,14 @@ private:
     // window and frame are returned in *picker and *frame. The
     // pointer goes back to the screen's corner at once: left on the swatch,
     // it would show the swatch's tool tip, a window of the program's own.
-    static void OpenPicker(const e2e::Program &program, quint32 *picker, QRect *frame) {
+    // again: the picker was open before, and the program knows by now where
+    // the window manager puts it, so it is mapped in its place and never
+    // moves after, by what the X server tells of every place it takes.
+    static void OpenPicker(const e2e::Program &program, quint32 *picker, QRect *frame,
+                           bool again = false) {
+        e2e::TopLevelWatch watch;
+        QString watching;
+        QVERIFY2(watch.Start(&watching), qPrintable(watching));
         const e2e::ToolResult clicked = e2e::Xdotool(
             {QStringLiteral("mousemove"), QStringLiteral("--window"),
              QString::number(program.Window()), QString::number(kStaticText3.center().x()),
@@ -253,6 +260,17 @@ private:
             if (samples[i].frame != rule)
                 QFAIL(qPrintable(QStringLiteral("the picker's frame left its place %1: %2")
                                      .arg(Rect(rule), History(samples))));
+        if (!again)
+            return;
+        const std::optional<QList<QRect>> shown = watch.Shown(*picker, &error);
+        QVERIFY2(shown, qPrintable(error));
+        QVERIFY2(!shown->isEmpty(), "the X server told of no mapping of the picker");
+        QStringList places;
+        for (const QRect &place : *shown)
+            places << Rect(place);
+        QVERIFY2(shown->count(shown->front()) == shown->size(),
+                 qPrintable(QStringLiteral("the picker was mapped at %1 and moved after: %2")
+                                .arg(Rect(shown->front()), places.join(QStringLiteral(", ")))));
     }
 
 private Q_SLOTS:
@@ -314,7 +332,8 @@ private Q_SLOTS:
     }
 
     // The picker's frame placed by the rule from the moment it is mapped,
-    // on the first opening and on the next; after it closes, cancelled
+    // on the first opening and on the next, where it is mapped in place and
+    // stays there; after it closes, cancelled
     // (Escape) or confirmed (Enter), the keyboard is back in the window, so
     // that Enter then ends the program.
     void pickerPlacementAndFocus() {
@@ -325,7 +344,7 @@ private Q_SLOTS:
         QRect frames[2];
         for (int i = 0; i < 2; ++i) {
             quint32 picker = 0;
-            CHECKED(OpenPicker(program, &picker, &frames[i]));
+            CHECKED(OpenPicker(program, &picker, &frames[i], i > 0));
             CHECKED(ExpectFocusOn(picker, "the picker"));
             CHECKED(Key(closings[i]));
             CHECKED(e2e::ExpectSoon([&] {
