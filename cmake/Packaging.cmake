@@ -5,7 +5,7 @@
 # once the program's target exists.
 
 # The project's home, named by the id; to be confirmed with it before the
-# first release (README).
+# first release (docs/design.md).
 set(HORIZON_PLOT_HOMEPAGE https://github.com/horizon-plot/horizon-plot)
 
 # The AppStream metadata names its developer in the form the release's
