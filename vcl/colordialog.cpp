@@ -1,7 +1,9 @@
 #include "colordialog.h"
 
+#include <qpa/qplatformscreen.h>
 #include <QColorDialog>
 #include <QGuiApplication>
+#include <QPointF>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -69,15 +71,21 @@ QScreen *NearestScreen(const QWidget *window) {
     return nearest;
 }
 
-// The margins of the frame around a shown window, where they are known. On
-// X11 they are known once the window manager has stated them, or at once
-// where no window manager runs and so no window has a frame.
+// The margins of the frame around a shown window, where they are known, in
+// device pixels. On X11 they are known once the window manager has stated
+// them, or at once where no window manager runs and so no window has a
+// frame.
 std::optional<QMargins> KnownFrame(const QWidget *widget) {
     const QWindow *window = widget ? widget->windowHandle() : nullptr;
     if (!window || !widget->isVisible())
         return std::nullopt;
+    const auto device = [window](const QMargins &logical) {
+        const qreal ratio = window->devicePixelRatio();
+        return QMargins(qRound(logical.left() * ratio), qRound(logical.top() * ratio),
+                        qRound(logical.right() * ratio), qRound(logical.bottom() * ratio));
+    };
     if (!OnX11())
-        return window->frameMargins();
+        return device(window->frameMargins());
     if (const std::optional<QMargins> extents = x11::FrameExtents(window))
         return extents;
     if (!x11::WindowManagerRuns())
@@ -85,7 +93,7 @@ std::optional<QMargins> KnownFrame(const QWidget *widget) {
     // A window manager that states no frame extents: Qt measures the frame
     // by the window's parents; none means it has not been framed yet.
     const QMargins measured = window->frameMargins();
-    return measured.isNull() ? std::nullopt : std::optional<QMargins>(measured);
+    return measured.isNull() ? std::nullopt : std::optional<QMargins>(device(measured));
 }
 
 }  // namespace
@@ -129,7 +137,11 @@ bool TColorDialog::Execute() {
     // manager draws alike; once told, the picker is moved if the frame
     // differs.
     dialog.adjustSize();
-    monitor_ = NearestScreen(window())->geometry();
+    const QScreen *screen = NearestScreen(window());
+    ratio_ = screen->devicePixelRatio();
+    // The monitor in device pixels as the platform has it: Qt's own size
+    // of it is rounded to its pixels and would not give it back exactly.
+    monitor_ = screen->handle()->geometry();
     readBack_ = false;
     moved_ = false;
     Place(ClientPlacement(pickerFrame_.value_or(KnownFrame(window()).value_or(QMargins()))));
@@ -155,15 +167,19 @@ bool TColorDialog::Execute() {
 }
 
 QPoint TColorDialog::ClientPlacement(const QMargins &frame) const {
-    return Placement(monitor_, dialog_->size().grownBy(frame)) + QPoint(frame.left(), frame.top()) +
-           mapDrift_;
+    return Placement(monitor_, (dialog_->size() * ratio_).grownBy(frame)) +
+           QPoint(frame.left(), frame.top()) + mapDrift_;
 }
 
 void TColorDialog::Place(QPoint client) {
     placedAt_ = client;
-    // The client area's own position: Qt then asks the window manager to
-    // keep the client area there (static gravity) and to frame it around.
-    dialog_->setGeometry(QRect(client, dialog_->size()));
+    // The client area's own position, in Qt's pixels, which count from the
+    // monitor's top left corner, the same in both: Qt then asks the window
+    // manager to keep the client area there (static gravity) and to frame
+    // it around.
+    const QPoint corner = monitor_.topLeft();
+    const QPointF logical = QPointF(client - corner) / ratio_ + corner;
+    dialog_->setGeometry(QRect(logical.toPoint(), dialog_->size()));
 }
 
 void TColorDialog::KeepPlaced() {
