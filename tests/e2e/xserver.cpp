@@ -517,4 +517,15 @@ bool RequestResize(quint32 window, QSize size, QString *error) {
     return Accepted(x, sent, QStringLiteral("to resize window %1").arg(window), error);
 }
 
+bool SetResources(const QByteArray &resources, QString *error) {
+    Connection x(error);
+    if (!x.c)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data->root;
+    const xcb_void_cookie_t sent = xcb_change_property_checked(
+        x.c, XCB_PROP_MODE_REPLACE, root, x.Atom("RESOURCE_MANAGER"), XCB_ATOM_STRING, 8,
+        quint32(resources.size()), resources.constData());
+    return Accepted(x, sent, QStringLiteral("to set the X resources"), error);
+}
+
 }  // namespace e2e

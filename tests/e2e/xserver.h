@@ -184,4 +184,8 @@ std::optional<QRect> FrameGeometry(quint32 window, QString *error);
 // manager decides whether to grant it, and with none the X server does.
 bool RequestResize(quint32 window, QSize size, QString *error);
 
+// Sets the X resources that programs started from now on read (the root
+// window's RESOURCE_MANAGER, as xrdb does), such as "Xft.dpi:\t144\n".
+bool SetResources(const QByteArray &resources, QString *error);
+
 }  // namespace e2e
