@@ -250,13 +250,9 @@ private:
             samples << Sample{since.elapsed(), *seen};
             QThread::msleep(5);
         }
-        // The rule by the frame's final size: centred across the monitor,
-        // a third of the way down, each quotient truncated.
+        // The rule by the frame's final size.
         *frame = samples.back().frame;
-        const QRect &monitor = screen.monitor;
-        const QRect rule(QPoint(monitor.left() + (monitor.width() - frame->width()) / 2,
-                                monitor.top() + (monitor.height() - frame->height()) / 3),
-                         frame->size());
+        const QRect rule = PickerRule(screen.monitor, frame->size());
         qsizetype placed = 0;
         while (placed < samples.size() && !Near(samples[placed].frame, rule, screen.slack))
             ++placed;
