@@ -113,6 +113,19 @@ QPoint TColorDialog::Placement(const QRect &monitor, const QSize &picker) {
 bool TColorDialog::Execute() {
     // One dialog serves every run: building Qt's colour dialog costs more
     // than the redraw that follows a choice.
+    //
+    // Under a desktop resolution of its own (Xft.dpi, with Qt's high-DPI
+    // scaling off) the dialog's text follows it, but its colour cells and
+    // spectrum keep their size: Qt's colour dialog lays its basic and custom
+    // colours out as cells of 28 x 24 of its pixels, set in a class of its
+    // own that no interface of Qt's reaches, and its spectrum and luminance
+    // bar at fixed sizes the same way. Only Qt's high-DPI scaling makes its
+    // pixels larger, and that is one factor for every window of the
+    // program. Under X11 it stays off, since the window scales itself by its
+    // layout's rule, and at 192 dpi that rule gives 1200 x 769 pixels, which
+    // Qt's factor of 2 cannot give from whole pixels of its own: the window
+    // would change. Under QT_SCALE_FACTOR, and on a scaled Wayland output,
+    // the whole dialog scales as one.
     if (!dialog_) {
         dialog_ = new QColorDialog(window());
         dialog_->setOption(QColorDialog::DontUseNativeDialog);
