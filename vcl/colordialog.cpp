@@ -71,21 +71,27 @@ QScreen *NearestScreen(const QWidget *window) {
     return nearest;
 }
 
+// How many of the platform's own pixels (on X11 the X server's) make one of
+// Qt's on screen: QT_SCALE_FACTOR's factor, 1 where it is not set.
+qreal PlatformPixelsPerPixel(const QScreen *screen) {
+    return screen->devicePixelRatio() / screen->handle()->devicePixelRatio();
+}
+
 // The margins of the frame around a shown window, where they are known, in
-// device pixels. On X11 they are known once the window manager has stated
-// them, or at once where no window manager runs and so no window has a
-// frame.
+// the platform's pixels. On X11 they are known once the window manager has
+// stated them, or at once where no window manager runs and so no window has
+// a frame.
 std::optional<QMargins> KnownFrame(const QWidget *widget) {
     const QWindow *window = widget ? widget->windowHandle() : nullptr;
     if (!window || !widget->isVisible())
         return std::nullopt;
-    const auto device = [window](const QMargins &logical) {
-        const qreal ratio = window->devicePixelRatio();
+    const auto platform = [window](const QMargins &logical) {
+        const qreal ratio = PlatformPixelsPerPixel(window->screen());
         return QMargins(qRound(logical.left() * ratio), qRound(logical.top() * ratio),
                         qRound(logical.right() * ratio), qRound(logical.bottom() * ratio));
     };
     if (!OnX11())
-        return device(window->frameMargins());
+        return platform(window->frameMargins());
     if (const std::optional<QMargins> extents = x11::FrameExtents(window))
         return extents;
     if (!x11::WindowManagerRuns())
@@ -93,7 +99,7 @@ std::optional<QMargins> KnownFrame(const QWidget *widget) {
     // A window manager that states no frame extents: Qt measures the frame
     // by the window's parents; none means it has not been framed yet.
     const QMargins measured = window->frameMargins();
-    return measured.isNull() ? std::nullopt : std::optional<QMargins>(device(measured));
+    return measured.isNull() ? std::nullopt : std::optional<QMargins>(platform(measured));
 }
 
 }  // namespace
@@ -151,9 +157,9 @@ bool TColorDialog::Execute() {
     // differs.
     dialog.adjustSize();
     const QScreen *screen = NearestScreen(window());
-    ratio_ = screen->devicePixelRatio();
-    // The monitor in device pixels as the platform has it: Qt's own size
-    // of it is rounded to its pixels and would not give it back exactly.
+    ratio_ = PlatformPixelsPerPixel(screen);
+    // The monitor in the platform's pixels as the platform has it: Qt's own
+    // size of it is rounded to its pixels and would not give it back exactly.
     monitor_ = screen->handle()->geometry();
     readBack_ = false;
     moved_ = false;
