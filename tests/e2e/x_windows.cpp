@@ -293,4 +293,15 @@ std::optional<QList<QRect>> TopLevelWatch::Shown(quint32 window, QString *error)
     return topLevels_.value(*top).shown;
 }
 
+bool SetResources(const QByteArray &resources, QString *error) {
+    Connection x(error);
+    if (!x.c)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data->root;
+    const xcb_void_cookie_t sent = xcb_change_property_checked(
+        x.c, XCB_PROP_MODE_REPLACE, root, x.Atom("RESOURCE_MANAGER"), XCB_ATOM_STRING, 8,
+        quint32(resources.size()), resources.constData());
+    return Accepted(x, sent, QStringLiteral("to set the X resources"), error);
+}
+
 }  // namespace e2e

@@ -1,8 +1,10 @@
 // What a window manager does with a window and reads from it, asked of the
 // X server on DISPLAY directly, exact where xdotool is not (its window
-// geometry counts a window manager's frame twice).
+// geometry counts a window manager's frame twice); and the X resources a
+// desktop sets there.
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QRect>
@@ -78,5 +80,9 @@ private:
     std::unique_ptr<Connection> x_;
     QHash<quint32, TopLevel> topLevels_;
 };
+
+// Sets the X resources that programs started from now on read (the root
+// window's RESOURCE_MANAGER, as xrdb does), such as "Xft.dpi:\t144\n".
+bool SetResources(const QByteArray &resources, QString *error);
 
 }  // namespace e2e
