@@ -241,9 +241,16 @@ SoftExtended SoftExtended::SinFull(SoftExtended a) {
     if (a.IsZero())
         return a;
     const SoftExtended::Parts p = a.Unpack();
-    const int power = p.exponent - SoftExtended::kBias;  // |a| in [2^power, 2^(power + 1))
-    if (power >= 63)
+    if (p.exponent - SoftExtended::kBias >= 63)
         return a;
+    const SinWide wide = SinFullValue(a);
+    return SoftExtended::RoundPack128(wide.negative, wide.exponent + SoftExtended::kBias + 127,
+                                      wide.value);
+}
+
+SoftExtended::SinWide SoftExtended::SinFullValue(SoftExtended a) {
+    const SoftExtended::Parts p = a.Unpack();
+    const int power = p.exponent - SoftExtended::kBias;  // |a| in [2^power, 2^(power + 1))
 
     // r = rm · 2^rexp, rm with its top bit set.
     UInt128 rm;
@@ -319,8 +326,7 @@ SoftExtended SoftExtended::SinFull(SoftExtended a) {
     const int normalize = CountLeadingZeros(result);
     result <<= normalize;
     resultExp -= normalize;
-    const bool negative = p.negative != (rNegative != (quadrant >= 2));
-    return SoftExtended::RoundPack128(negative, resultExp + SoftExtended::kBias + 127, result);
+    return {result, resultExp, p.negative != (rNegative != (quadrant >= 2))};
 }
 
 namespace {
@@ -329,9 +335,7 @@ namespace {
 // bits after the point. Summed here to 1/33! and 1/32!: each entry is
 // within 2^-121 of its value (the series' rest is below 2^-160, each of
 // the 17 steps of Alternating truncates by less than 2^-127).
-struct SinCos {
-    UInt128 sin, cos;
-};
+using SinCos = SoftExtended::SinCos;
 constexpr auto kSinCosTable = [] {
     constexpr auto sinTerms = InverseFactorials<17>(1);
     constexpr auto cosTerms = InverseFactorials<17>(0);
@@ -357,6 +361,10 @@ constexpr std::uint64_t MulShift(std::uint64_t x, std::uint64_t y, int shift) {
 }
 
 }  // namespace
+
+std::span<const SoftExtended::SinCos> SoftExtended::SinTable() {
+    return kSinCosTable;
+}
 
 // The sine's fast path, for the plot's arguments: sin a = ±sin r or ±cos r
 // with a = n·π/2 + r, |r| <= π/4 (and a hair), then r = c + d with
