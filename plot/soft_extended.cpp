@@ -455,23 +455,26 @@ bool SoftExtended::SinNearValue(SoftExtended a, SinValue &out) {
 // path's both lie on V's side of it and round as V does; with |sin a| >= 2^-20 (V >= 2^107), E is
 // below a quarter unit, so a value just past a power of two rounds to that
 // power from either side. Anything else, the full path answers.
-bool SoftExtended::SinNear(SoftExtended &out) const {
+[[gnu::flatten]] bool SoftExtended::SinNear(SoftExtended &out) const {
     SinValue near;
     if (!SinNearValue(*this, near))
         return false;
     const UInt128 v = near.magnitude;
-    const int lead = CountLeadingZeros(v);
-    if (lead > 20)
+    const std::uint64_t high = std::uint64_t(v >> 64);
+    if (high < std::uint64_t(1) << 43)  // more than 20 leading zeros
         return false;
-    const int shift = 64 - lead;  // 44 to 64
-    const UInt128 unit = UInt128(1) << shift, half = unit >> 1;
-    const UInt128 rest = v & (unit - 1);
-    const UInt128 bound = (UInt128(1) << 38) + (v >> 80) + 1;
-    if ((rest > half ? rest - half : half - rest) <= bound)
+    const int lead = std::countl_zero(high);  // 0 to 20
+    // Shifted left by lead, the mantissa is the top word and the bits
+    // below it the low word, their midpoint 2^63; E shifted alike stays
+    // below 2^(38 + lead) + 2^48 + 2^lead < 2^59, as v < 2^(128 - lead).
+    const UInt128 normalized = v << lead;
+    std::uint64_t mantissa = std::uint64_t(normalized >> 64);
+    const std::uint64_t rest = std::uint64_t(normalized);
+    const std::uint64_t bound = ((std::uint64_t(1) << 38) + std::uint64_t(v >> 80) + 1) << lead;
+    if ((rest > kTop ? rest - kTop : kTop - rest) <= bound)
         return false;
-    std::uint64_t mantissa = std::uint64_t(v >> shift);
     int field = kBias - lead;
-    if (rest > half && ++mantissa == 0) {
+    if (rest > kTop && ++mantissa == 0) {
         mantissa = kTop;
         ++field;
     }
