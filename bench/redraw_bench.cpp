@@ -9,8 +9,9 @@
 //     area, the picker answered at once, against one full redraw.
 // Prints the minima and one "ROW" line per ratio measured for scripts/bench.
 // The image area is the size the platform's screen gives it (505 × 385 at
-// 96 dpi, 1010 × 770 at 192); the floor's picture is held against the
-// reference picture of that size.
+// 96 dpi, 972 × 741 at 192); the floor's picture is held against the
+// reference picture where there is one of that size, and against the
+// program's own redraw always.
 #include <benchmark/benchmark.h>
 
 #include <QColorDialog>
@@ -116,8 +117,10 @@ std::string ErrorOf(const Run &run) {
                                                                       : std::string();
 }
 
-// Keeps every repetition's time per iteration, by benchmark, in
-// milliseconds.
+// Keeps every repetition's processor time per iteration, by benchmark, in
+// milliseconds: everything measured here runs on this one thread, and its
+// processor time leaves out the time other work on the machine takes the
+// processor from it.
 class TimesReporter : public benchmark::BenchmarkReporter {
 public:
     std::map<std::string, std::vector<double>> times;
@@ -130,7 +133,7 @@ public:
             if (const std::string error = ErrorOf(run); !error.empty())
                 errors.push_back(name + ": " + error);
             else if (run.run_type == Run::RT_Iteration)
-                times[name].push_back(run.GetAdjustedRealTime());
+                times[name].push_back(run.GetAdjustedCPUTime());
         }
     }
 };
@@ -249,37 +252,27 @@ int main(int argc, char *argv[]) {
     floorPlot.Draw();
     if (const std::string differs = FloorDiffers(floorPlot, *form); !differs.empty())
         return Fail(differs.c_str());
-    benchmark::RegisterBenchmark("x87_floor",
-                                 [&floorPlot](benchmark::State &state) {
-                                     for (auto _ : state) {
-                                         floorPlot.Draw();
-                                         benchmark::DoNotOptimize(floorPlot.Pixels().data());
-                                         benchmark::ClobberMemory();
-                                     }
-                                 })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    benchmark::RegisterBenchmark("x87_floor", [&floorPlot](benchmark::State &state) {
+        for (auto _ : state) {
+            floorPlot.Draw();
+            benchmark::DoNotOptimize(floorPlot.Pixels().data());
+            benchmark::ClobberMemory();
+        }
+    })->Unit(benchmark::kMillisecond);
 #endif
 
-    benchmark::RegisterBenchmark("bare_loop",
-                                 [form](benchmark::State &state) {
-                                     TSurfaceFunc f = SurfaceFunc;
-                                     for (auto _ : state) {
-                                         benchmark::DoNotOptimize(f);
-                                         benchmark::DoNotOptimize(BareLoop(
-                                             f, form->XMin, form->XMax, form->YMin, form->YMax));
-                                     }
-                                 })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    benchmark::RegisterBenchmark("bare_loop", [form](benchmark::State &state) {
+        TSurfaceFunc f = SurfaceFunc;
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(f);
+            benchmark::DoNotOptimize(BareLoop(f, form->XMin, form->XMax, form->YMin, form->YMax));
+        }
+    })->Unit(benchmark::kMillisecond);
 
-    benchmark::RegisterBenchmark("redraw",
-                                 [form](benchmark::State &state) {
-                                     for (auto _ : state)
-                                         form->DrawSurface(SurfaceFunc);
-                                 })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    benchmark::RegisterBenchmark("redraw", [form](benchmark::State &state) {
+        for (auto _ : state)
+            form->DrawSurface(SurfaceFunc);
+    })->Unit(benchmark::kMillisecond);
 
     // The picker confirms at once, each time with the other of two colours,
     // so that every run really changes the underside's colour.
@@ -289,29 +282,25 @@ int main(int argc, char *argv[]) {
         dialog->setCurrentColor(colours[picks++ % 2]);
         dialog->accept();
     });
-    benchmark::RegisterBenchmark(
-        "colour_change",
-        [&](benchmark::State &state) {
-            // Nothing left over from other benchmarks' redraws.
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            for (auto _ : state) {
-                const int picked = picks;
-                form->StaticText2Click(form->StaticText3);
-                // The handler has drawn and asked for one repaint: the
-                // picture is on screen once the image area has painted.
-                if (!ProcessUntilPainted(paints, paints.count)) {
-                    state.SkipWithError("the image area did not repaint after a colour change");
-                    break;
-                }
-                if (picks != picked + 1 ||
-                    form->StaticText3->Color() != vcl::FromQColor(colours[picked % 2])) {
-                    state.SkipWithError("the colour picker's choice did not reach the swatch");
-                    break;
-                }
+    benchmark::RegisterBenchmark("colour_change", [&](benchmark::State &state) {
+        // Nothing left over from other benchmarks' redraws.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        for (auto _ : state) {
+            const int picked = picks;
+            form->StaticText2Click(form->StaticText3);
+            // The handler has drawn and asked for one repaint: the
+            // picture is on screen once the image area has painted.
+            if (!ProcessUntilPainted(paints, paints.count)) {
+                state.SkipWithError("the image area did not repaint after a colour change");
+                break;
             }
-        })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+            if (picks != picked + 1 ||
+                form->StaticText3->Color() != vcl::FromQColor(colours[picked % 2])) {
+                state.SkipWithError("the colour picker's choice did not reach the swatch");
+                break;
+            }
+        }
+    })->Unit(benchmark::kMillisecond);
 
     TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

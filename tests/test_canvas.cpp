@@ -62,6 +62,10 @@ void TestCanvas::rectangles_data() {
         << QStringList{"......", ".BBB..", ".BBB..", "......"};
     QTest::newRow("fill: clipped to the raster") << false << edges(-2, -1, 2, 9)
         << QStringList{"BB....", "BB....", "BB....", "BB...."};
+    QTest::newRow("fill: the whole raster, as a redraw fills it") << false << edges(0, 0, 6, 4)
+        << QStringList{"BBBBBB", "BBBBBB", "BBBBBB", "BBBBBB"};
+    QTest::newRow("fill: all but the last column") << false << edges(0, 0, 5, 4)
+        << QStringList{"BBBBB.", "BBBBB.", "BBBBB.", "BBBBB."};
     QTest::newRow("fill: far beyond every edge") << false << edges(-50, -50, 50, 50)
         << QStringList{"BBBBBB", "BBBBBB", "BBBBBB", "BBBBBB"};
     QTest::newRow("fill: no width") << false << edges(3, 1, 3, 3)

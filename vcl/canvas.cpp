@@ -31,9 +31,15 @@ void TCanvas::FillRect(const TRect &r) {
     if (left >= right || top >= bottom)
         return;
     const std::uint32_t pixel = RGBToPixel(ColorToRGB(Brush.Color));
-    for (int y = top; y < bottom; ++y) {
-        auto *line = reinterpret_cast<std::uint32_t *>(raster_.scanLine(y));
-        std::fill(line + left, line + right, pixel);
+    if (left == 0 && top == 0 && right == width_ && bottom == height_) {
+        // The whole raster, as every redraw fills it: Qt's fill stores
+        // several pixels an instruction, where the loop below stores one.
+        raster_.fill(pixel);
+    } else {
+        for (int y = top; y < bottom; ++y) {
+            auto *line = reinterpret_cast<std::uint32_t *>(raster_.scanLine(y));
+            std::fill(line + left, line + right, pixel);
+        }
     }
     Changed();
 }
