@@ -7,15 +7,21 @@
 //     evaluations with the same extended accumulation of x and y;
 //   - a colour change from the click handler's entry to the repainted image
 //     area, the picker answered at once, against one full redraw.
-// Prints the medians and one "ROW" line per ratio for scripts/bench.
+// Prints the minima and one "ROW" line per ratio measured for scripts/bench.
+// The image area is the size the platform's screen gives it (505 × 385 at
+// 96 dpi, 972 × 741 at 192); the floor's picture is held against the
+// reference picture where there is one of that size, and against the
+// program's own redraw always.
 #include <benchmark/benchmark.h>
 
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFileInfo>
 #include <QImage>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -52,6 +58,12 @@ protected:
 };
 
 constexpr int kRepetitions = 21;
+
+// The x87 redraw's goal against its floor, by the screen's resolution: the
+// per-pixel part grows with the raster.
+double FloorGoal(int dpi) {
+    return dpi <= 96 ? 1.03 : 1.05;
+}
 constexpr qint64 kPaintTimeoutMs = 5000;
 
 // Runs the event loop until the counter has seen more than `seen` paint
@@ -105,8 +117,10 @@ std::string ErrorOf(const Run &run) {
                                                                       : std::string();
 }
 
-// Keeps every repetition's time per iteration, by benchmark, in
-// milliseconds.
+// Keeps every repetition's processor time per iteration, by benchmark, in
+// milliseconds: everything measured here runs on this one thread, and its
+// processor time leaves out the time other work on the machine takes the
+// processor from it.
 class TimesReporter : public benchmark::BenchmarkReporter {
 public:
     std::map<std::string, std::vector<double>> times;
@@ -119,16 +133,10 @@ public:
             if (const std::string error = ErrorOf(run); !error.empty())
                 errors.push_back(name + ": " + error);
             else if (run.run_type == Run::RT_Iteration)
-                times[name].push_back(run.GetAdjustedRealTime());
+                times[name].push_back(run.GetAdjustedCPUTime());
         }
     }
 };
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 int Fail(const char *what) {
     std::fprintf(stderr, "redraw_bench: %s\n", what);
@@ -136,29 +144,49 @@ int Fail(const char *what) {
 }
 
 #if HORIZON_X87_FLOOR
-// The floor's picture against the reference picture, in its three colours;
-// "" when they agree, else what differs.
-std::string FloorDiffers(const x87floor::Plot &plot) {
-    const QImage reference =
-        QImage(QStringLiteral(HORIZON_REFERENCE_PICTURE)).convertToFormat(QImage::Format_RGB32);
-    if (reference.isNull())
-        return "the reference picture " HORIZON_REFERENCE_PICTURE " cannot be read";
-    if (reference.width() != plot.Width() || reference.height() != plot.Height())
-        return "the reference picture is not the floor's size";
-    const QRgb colours[] = {qRgb(240, 240, 240), qRgb(0, 0, 0), qRgb(0, 0, 128)};
+// The floor's picture against a picture in three colours (background, upper
+// side, underside); "" when they agree, else what differs.
+std::string FloorDiffers(const x87floor::Plot &plot, const QImage &picture, const char *what,
+                         const std::array<QRgb, 3> &colours) {
+    if (picture.width() != plot.Width() || picture.height() != plot.Height())
+        return std::string(what) + " is not the floor's size";
     long differing = 0;
     std::string first;
     for (int y = 0; y < plot.Height(); ++y)
         for (int x = 0; x < plot.Width(); ++x) {
             const std::uint8_t shown = plot.Pixels()[std::size_t(y) * plot.Width() + x];
-            if (colours[shown] == (reference.pixel(x, y) | 0xFF000000u))
+            if ((colours[shown] | 0xFF000000u) == (picture.pixel(x, y) | 0xFF000000u))
                 continue;
             if (++differing == 1)
                 first = " first at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
         }
     return differing == 0 ? std::string()
-                          : "the floor's picture differs from the reference picture in " +
+                          : "the floor's picture differs from " + std::string(what) + " in " +
                                 std::to_string(differing) + " pixels," + first;
+}
+
+// The floor's picture against the reference picture where there is one of
+// its size (tests/reference/), and against the program's own redraw in the
+// swatches' colours always.
+std::string FloorDiffers(const x87floor::Plot &plot, BenchForm &form) {
+    const QString path = QStringLiteral(HORIZON_REFERENCE_DIR "/default_%1x%2.png")
+                             .arg(plot.Width())
+                             .arg(plot.Height());
+    if (QFileInfo::exists(path)) {
+        const QImage reference = QImage(path).convertToFormat(QImage::Format_RGB32);
+        if (reference.isNull())
+            return "the reference picture " + path.toStdString() + " cannot be read";
+        const std::string differs =
+            FloorDiffers(plot, reference, "the reference picture",
+                         {qRgb(240, 240, 240), qRgb(0, 0, 0), qRgb(0, 0, 128)});
+        if (!differs.empty())
+            return differs;
+    }
+    form.DrawSurface(SurfaceFunc);
+    const auto pixel = [](vcl::TColor c) { return QRgb(vcl::RGBToPixel(vcl::ColorToRGB(c))); };
+    return FloorDiffers(plot, form.Image1->Picture(), "the program's redraw",
+                        {pixel(form.StaticText1->Color()), pixel(form.StaticText2->Color()),
+                         pixel(form.StaticText3->Color())});
 }
 #endif
 
@@ -194,10 +222,12 @@ int main(int argc, char *argv[]) {
     form->show();
     if (!ProcessUntilPainted(paints, 0))
         return Fail("the window never painted its image area");
-    if (form->Image1->Width() != 505 || form->Image1->Height() != 385)
+    const int W = form->Image1->Width(), H = form->Image1->Height();
+    const int dpi = form->logicalDpiY();
+    if (dpi == 96 && (W != 505 || H != 385))
         return Fail(QStringLiteral("the image area is %1 × %2, not 505 × 385 as designed")
-                        .arg(form->Image1->Width())
-                        .arg(form->Image1->Height())
+                        .arg(W)
+                        .arg(H)
                         .toLocal8Bit()
                         .constData());
 
@@ -218,41 +248,31 @@ int main(int argc, char *argv[]) {
 #if HORIZON_X87_FLOOR
     static_assert(horizon::kHorizontalStep.ToLongDouble() == 0.01L &&
                   horizon::kDepthStep.ToLongDouble() == 0.04L);
-    x87floor::Plot floorPlot(form->Image1->Width(), form->Image1->Height());
+    x87floor::Plot floorPlot(W, H);
     floorPlot.Draw();
-    if (const std::string differs = FloorDiffers(floorPlot); !differs.empty())
+    if (const std::string differs = FloorDiffers(floorPlot, *form); !differs.empty())
         return Fail(differs.c_str());
-    benchmark::RegisterBenchmark("x87_floor",
-                                 [&floorPlot](benchmark::State &state) {
-                                     for (auto _ : state) {
-                                         floorPlot.Draw();
-                                         benchmark::DoNotOptimize(floorPlot.Pixels().data());
-                                         benchmark::ClobberMemory();
-                                     }
-                                 })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    benchmark::RegisterBenchmark("x87_floor", [&floorPlot](benchmark::State &state) {
+        for (auto _ : state) {
+            floorPlot.Draw();
+            benchmark::DoNotOptimize(floorPlot.Pixels().data());
+            benchmark::ClobberMemory();
+        }
+    })->Unit(benchmark::kMillisecond);
 #endif
 
-    benchmark::RegisterBenchmark("bare_loop",
-                                 [form](benchmark::State &state) {
-                                     TSurfaceFunc f = SurfaceFunc;
-                                     for (auto _ : state) {
-                                         benchmark::DoNotOptimize(f);
-                                         benchmark::DoNotOptimize(BareLoop(
-                                             f, form->XMin, form->XMax, form->YMin, form->YMax));
-                                     }
-                                 })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    benchmark::RegisterBenchmark("bare_loop", [form](benchmark::State &state) {
+        TSurfaceFunc f = SurfaceFunc;
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(f);
+            benchmark::DoNotOptimize(BareLoop(f, form->XMin, form->XMax, form->YMin, form->YMax));
+        }
+    })->Unit(benchmark::kMillisecond);
 
-    benchmark::RegisterBenchmark("redraw",
-                                 [form](benchmark::State &state) {
-                                     for (auto _ : state)
-                                         form->DrawSurface(SurfaceFunc);
-                                 })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    benchmark::RegisterBenchmark("redraw", [form](benchmark::State &state) {
+        for (auto _ : state)
+            form->DrawSurface(SurfaceFunc);
+    })->Unit(benchmark::kMillisecond);
 
     // The picker confirms at once, each time with the other of two colours,
     // so that every run really changes the underside's colour.
@@ -262,29 +282,25 @@ int main(int argc, char *argv[]) {
         dialog->setCurrentColor(colours[picks++ % 2]);
         dialog->accept();
     });
-    benchmark::RegisterBenchmark(
-        "colour_change",
-        [&](benchmark::State &state) {
-            // Nothing left over from other benchmarks' redraws.
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            for (auto _ : state) {
-                const int picked = picks;
-                form->StaticText2Click(form->StaticText3);
-                // The handler has drawn and asked for one repaint: the
-                // picture is on screen once the image area has painted.
-                if (!ProcessUntilPainted(paints, paints.count)) {
-                    state.SkipWithError("the image area did not repaint after a colour change");
-                    break;
-                }
-                if (picks != picked + 1 ||
-                    form->StaticText3->Color() != vcl::FromQColor(colours[picked % 2])) {
-                    state.SkipWithError("the colour picker's choice did not reach the swatch");
-                    break;
-                }
+    benchmark::RegisterBenchmark("colour_change", [&](benchmark::State &state) {
+        // Nothing left over from other benchmarks' redraws.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        for (auto _ : state) {
+            const int picked = picks;
+            form->StaticText2Click(form->StaticText3);
+            // The handler has drawn and asked for one repaint: the
+            // picture is on screen once the image area has painted.
+            if (!ProcessUntilPainted(paints, paints.count)) {
+                state.SkipWithError("the image area did not repaint after a colour change");
+                break;
             }
-        })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+            if (picks != picked + 1 ||
+                form->StaticText3->Color() != vcl::FromQColor(colours[picked % 2])) {
+                state.SkipWithError("the colour picker's choice did not reach the swatch");
+                break;
+            }
+        }
+    })->Unit(benchmark::kMillisecond);
 
     TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -293,35 +309,32 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "redraw_bench: %s\n", error.c_str());
     if (!reporter.errors.empty())
         return 1;
-    std::map<std::string, double> median;
-    std::vector<const char *> names = {"bare_loop", "redraw", "colour_change"};
-#if HORIZON_X87_FLOOR
-    names.push_back("x87_floor");
-#endif
-    for (const char *name : names) {
-        const std::vector<double> &times = reporter.times[name];
-        if (times.empty())
-            return Fail((std::string("no measurement for ") + name).c_str());
-        median[name] = Median(times);
-        std::printf("%-14s median %7.3f ms, min %7.3f, max %7.3f over %zu repetitions\n", name,
-                    median[name], *std::min_element(times.begin(), times.end()),
-                    *std::max_element(times.begin(), times.end()), times.size());
+    // Each benchmark's shortest repetition: the load of other work on the
+    // machine only ever adds time, so minima move least with it. A
+    // benchmark left out by --benchmark_filter has no row.
+    std::map<std::string, double> least;
+    for (const auto &[name, times] : reporter.times) {
+        least[name] = *std::min_element(times.begin(), times.end());
+        std::printf("%-14s min %7.3f ms, max %7.3f over %zu repetitions\n", name.c_str(),
+                    least[name], *std::max_element(times.begin(), times.end()), times.size());
     }
-
-    const double bare = median["bare_loop"];
-    const double redraw = median["redraw"];
-    const double change = median["colour_change"];
-    std::printf(
-        "ROW\tfull redraw / bare loop of 250,250 evaluations\t%.2f ms\t%.2f ms\t%.3f\t1.55\n",
-        redraw, bare, redraw / bare);
-#if HORIZON_X87_FLOOR
-    const double floor = median["x87_floor"];
-    std::printf(
-        "ROW\tx87 full redraw / minimal x87 loop\t%.2f ms\t%.2f ms\t%.3f\t1.1\tfloor: fsin, fistp, "
-        "horizons, a byte a pixel\n",
-        redraw, floor, redraw / floor);
-#endif
-    std::printf("ROW\tcolour change, click to picture / full redraw\t%.2f ms\t%.2f ms\t%.3f\t1.1\n",
-                change, redraw, change / redraw);
+    if (!least.count("redraw"))
+        return Fail("no measurement of the redraw");
+    const double redraw = least["redraw"];
+    if (least.count("bare_loop"))
+        std::printf(
+            "ROW\tfull redraw / bare loop of 250,250 evaluations\t%.2f ms\t%.2f "
+            "ms\t%.3f\t1.55\n",
+            redraw, least["bare_loop"], redraw / least["bare_loop"]);
+    if (least.count("x87_floor"))
+        std::printf(
+            "ROW\tx87 full redraw / minimal x87 loop, %d dpi (%d×%d)\t%.2f ms\t%.2f "
+            "ms\t%.3f\t%.2f\tfloor: fsin, fistp, horizons, a byte a pixel\n",
+            dpi, W, H, redraw, least["x87_floor"], redraw / least["x87_floor"], FloorGoal(dpi));
+    if (least.count("colour_change"))
+        std::printf(
+            "ROW\tcolour change, click to picture / full redraw\t%.2f ms\t%.2f "
+            "ms\t%.3f\t1.1\n",
+            least["colour_change"], redraw, least["colour_change"] / redraw);
     return 0;
 }

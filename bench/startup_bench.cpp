@@ -12,7 +12,8 @@
 // The peak resident memory is the process's VmHWM once it has settled; the
 // window is then closed as a window manager would close it, and the process
 // must end with status 0. The three binaries take turns, in every order in
-// turn, a warm-up run each first, and the medians are compared.
+// turn, a warm-up run each first; the shortest start-ups and the median
+// peaks are compared.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -288,7 +289,7 @@ int main(int argc, char *argv[]) {
     }
     const std::string binaries[3] = {argv[1], argv[2], argv[3]};
     const char *const names[3] = {"program", "floor", "bare window"};
-    const int rounds = argc == 5 ? std::atoi(argv[4]) : 12;
+    const int rounds = argc == 5 ? std::atoi(argv[4]) : 15;
     if (rounds < 1) {
         std::fprintf(stderr, "startup_bench: ROUNDS must be a positive number\n");
         return 2;
@@ -330,13 +331,18 @@ int main(int argc, char *argv[]) {
                 std::printf(" %ld", s.peakKiB);
             std::printf("\n");
         }
-        const double startProgram = Median(startups(samples[0]));
-        const double startFloor = Median(startups(samples[1]));
-        const double startBare = Median(startups(samples[2]));
+        // Start-up's shortest rounds: the load of other work on the machine
+        // only ever adds to a start-up, so a minimum moves least with it.
+        const auto shortest = [](const std::vector<double> &v) {
+            return *std::min_element(v.begin(), v.end());
+        };
+        const double startProgram = shortest(startups(samples[0]));
+        const double startFloor = shortest(startups(samples[1]));
+        const double startBare = shortest(startups(samples[2]));
         const long peakProgram = Median(peaks(samples[0]));
         const long peakBare = Median(peaks(samples[2]));
         std::printf(
-            "ROW\tstart-up to first frame in Xvfb / its floor\t%.1f ms\t%.1f ms\t%.3f\t1.1\t"
+            "ROW\tstart-up to first frame in Xvfb / its floor\t%.1f ms\t%.1f ms\t%.3f\t1.05\t"
             "floor: bare window + one redraw + fonts; / bare window (%.1f ms) %.2f\n",
             startProgram, startFloor, startProgram / startFloor, startBare,
             startProgram / startBare);

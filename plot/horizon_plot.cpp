@@ -62,6 +62,12 @@ void TForm1::DrawSurface(TSurfaceFunc f) {
     // pixel writes, which call into Qt, they would be reloaded from memory
     // at every sample.
     std::vector<std::int32_t> cols(xColumn.size()), rows(xColumn.size());
+    // The two colours, resolved once: nothing can change a swatch or the
+    // palette while the redraw runs (no event is handled inside it), so
+    // this is the colour each pixel would get were it read at the pixel.
+    const std::uint32_t undersidePixel = vcl::RGBToPixel(vcl::ColorToRGB(StaticText3->Color()));
+    const std::uint32_t upperPixel = vcl::RGBToPixel(vcl::ColorToRGB(StaticText2->Color()));
+    const vcl::TPixels pixels = canvas.Pixels();
     const auto plot = [&](auto surface) {
         for (double y = YMin; y <= YMax; y = double(y + kDepthStep)) {
             const Extended shift = (Extended(y) - YMin) * kDepthShift;
@@ -81,11 +87,11 @@ void TForm1::DrawSurface(TSurfaceFunc f) {
                     continue;
                 if (row > lower[col]) {
                     lower[col] = row;
-                    canvas.SetPixel(col, row - kDrawingOffset, StaticText3->Color());
+                    pixels.Set(col, row - kDrawingOffset, undersidePixel);
                 }
                 if (row < upper[col]) {
                     upper[col] = row;
-                    canvas.SetPixel(col, row - kDrawingOffset, StaticText2->Color());
+                    pixels.Set(col, row - kDrawingOffset, upperPixel);
                 }
             }
         }

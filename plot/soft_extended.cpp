@@ -241,9 +241,16 @@ SoftExtended SoftExtended::SinFull(SoftExtended a) {
     if (a.IsZero())
         return a;
     const SoftExtended::Parts p = a.Unpack();
-    const int power = p.exponent - SoftExtended::kBias;  // |a| in [2^power, 2^(power + 1))
-    if (power >= 63)
+    if (p.exponent - SoftExtended::kBias >= 63)
         return a;
+    const SinWide wide = SinFullValue(a);
+    return SoftExtended::RoundPack128(wide.negative, wide.exponent + SoftExtended::kBias + 127,
+                                      wide.value);
+}
+
+SoftExtended::SinWide SoftExtended::SinFullValue(SoftExtended a) {
+    const SoftExtended::Parts p = a.Unpack();
+    const int power = p.exponent - SoftExtended::kBias;  // |a| in [2^power, 2^(power + 1))
 
     // r = rm · 2^rexp, rm with its top bit set.
     UInt128 rm;
@@ -319,8 +326,7 @@ SoftExtended SoftExtended::SinFull(SoftExtended a) {
     const int normalize = CountLeadingZeros(result);
     result <<= normalize;
     resultExp -= normalize;
-    const bool negative = p.negative != (rNegative != (quadrant >= 2));
-    return SoftExtended::RoundPack128(negative, resultExp + SoftExtended::kBias + 127, result);
+    return {result, resultExp, p.negative != (rNegative != (quadrant >= 2))};
 }
 
 namespace {
@@ -329,9 +335,7 @@ namespace {
 // bits after the point. Summed here to 1/33! and 1/32!: each entry is
 // within 2^-121 of its value (the series' rest is below 2^-160, each of
 // the 17 steps of Alternating truncates by less than 2^-127).
-struct SinCos {
-    UInt128 sin, cos;
-};
+using SinCos = SoftExtended::SinCos;
 constexpr auto kSinCosTable = [] {
     constexpr auto sinTerms = InverseFactorials<17>(1);
     constexpr auto cosTerms = InverseFactorials<17>(0);
@@ -357,6 +361,10 @@ constexpr std::uint64_t MulShift(std::uint64_t x, std::uint64_t y, int shift) {
 }
 
 }  // namespace
+
+std::span<const SoftExtended::SinCos> SoftExtended::SinTable() {
+    return kSinCosTable;
+}
 
 // The sine's fast path, for the plot's arguments: sin a = ±sin r or ±cos r
 // with a = n·π/2 + r, |r| <= π/4 (and a hair), then r = c + d with
@@ -447,23 +455,26 @@ bool SoftExtended::SinNearValue(SoftExtended a, SinValue &out) {
 // path's both lie on V's side of it and round as V does; with |sin a| >= 2^-20 (V >= 2^107), E is
 // below a quarter unit, so a value just past a power of two rounds to that
 // power from either side. Anything else, the full path answers.
-bool SoftExtended::SinNear(SoftExtended &out) const {
+[[gnu::flatten]] bool SoftExtended::SinNear(SoftExtended &out) const {
     SinValue near;
     if (!SinNearValue(*this, near))
         return false;
     const UInt128 v = near.magnitude;
-    const int lead = CountLeadingZeros(v);
-    if (lead > 20)
+    const std::uint64_t high = std::uint64_t(v >> 64);
+    if (high < std::uint64_t(1) << 43)  // more than 20 leading zeros
         return false;
-    const int shift = 64 - lead;  // 44 to 64
-    const UInt128 unit = UInt128(1) << shift, half = unit >> 1;
-    const UInt128 rest = v & (unit - 1);
-    const UInt128 bound = (UInt128(1) << 38) + (v >> 80) + 1;
-    if ((rest > half ? rest - half : half - rest) <= bound)
+    const int lead = std::countl_zero(high);  // 0 to 20
+    // Shifted left by lead, the mantissa is the top word and the bits
+    // below it the low word, their midpoint 2^63; E shifted alike stays
+    // below 2^(38 + lead) + 2^48 + 2^lead < 2^59, as v < 2^(128 - lead).
+    const UInt128 normalized = v << lead;
+    std::uint64_t mantissa = std::uint64_t(normalized >> 64);
+    const std::uint64_t rest = std::uint64_t(normalized);
+    const std::uint64_t bound = ((std::uint64_t(1) << 38) + std::uint64_t(v >> 80) + 1) << lead;
+    if ((rest > kTop ? rest - kTop : kTop - rest) <= bound)
         return false;
-    std::uint64_t mantissa = std::uint64_t(v >> shift);
     int field = kBias - lead;
-    if (rest > half && ++mantissa == 0) {
+    if (rest > kTop && ++mantissa == 0) {
         mantissa = kTop;
         ++field;
     }

@@ -14,6 +14,7 @@
 #include <bit>
 #include <compare>
 #include <cstdint>
+#include <span>
 
 // Exact products and sums of two mantissas.
 __extension__ typedef unsigned __int128 UInt128;
@@ -108,6 +109,28 @@ public:
         bool negative;
     };
     static bool SinNearValue(SoftExtended a, SinValue &out);
+
+    // The full path's sine before its one rounding, for finite non-zero a
+    // with |a| < 2^63: value (top bit set) · 2^exponent is |sin a| to
+    // within 2^-96 of its leading power of two, which Sin rounds to nearest
+    // where the fast path leaves it. Here for the tests of both paths.
+    struct SinWide {
+        UInt128 value;
+        int exponent;
+        bool negative;
+    };
+    static SinWide SinFullValue(SoftExtended a);
+    // The full path alone, every argument.
+    static SoftExtended SinFull(SoftExtended a);
+
+    // The fast path's table: sin and cos of j / kSinTableSteps for j = 0 to
+    // just past π/4, with 127 bits after the point, each within 2^-121 of
+    // its value. Here for the test of that precision.
+    struct SinCos {
+        UInt128 sin, cos;
+    };
+    static constexpr unsigned kSinTableSteps = 256;
+    static std::span<const SinCos> SinTable();
 
 private:
     static constexpr int kBias = 16383;
@@ -222,7 +245,6 @@ private:
     static SoftExtended Multiply(SoftExtended a, SoftExtended b);
     double ToDouble() const;
     std::int32_t RoundToIntFull() const;
-    static SoftExtended SinFull(SoftExtended a);
     // The sine's fast path (soft_extended.cpp): false where it leaves a to
     // the full path.
     bool SinNear(SoftExtended &out) const;

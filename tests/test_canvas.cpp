@@ -62,6 +62,10 @@ void TestCanvas::rectangles_data() {
         << QStringList{"......", ".BBB..", ".BBB..", "......"};
     QTest::newRow("fill: clipped to the raster") << false << edges(-2, -1, 2, 9)
         << QStringList{"BB....", "BB....", "BB....", "BB...."};
+    QTest::newRow("fill: the whole raster, as a redraw fills it") << false << edges(0, 0, 6, 4)
+        << QStringList{"BBBBBB", "BBBBBB", "BBBBBB", "BBBBBB"};
+    QTest::newRow("fill: all but the last column") << false << edges(0, 0, 5, 4)
+        << QStringList{"BBBBB.", "BBBBB.", "BBBBB.", "BBBBB."};
     QTest::newRow("fill: far beyond every edge") << false << edges(-50, -50, 50, 50)
         << QStringList{"BBBBBB", "BBBBBB", "BBBBBB", "BBBBBB"};
     QTest::newRow("fill: no width") << false << edges(3, 1, 3, 3)
@@ -103,23 +107,35 @@ void TestCanvas::rectangles() {
 void TestCanvas::pixels_data() {
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<bool>("inside");
-    QTest::newRow("top left") << QPoint(0, 0) << true;
-    QTest::newRow("bottom right") << QPoint(5, 3) << true;
-    QTest::newRow("left of the raster") << QPoint(-1, 0) << false;
-    QTest::newRow("right of the raster") << QPoint(6, 0) << false;
-    QTest::newRow("above the raster") << QPoint(0, -1) << false;
-    QTest::newRow("below the raster") << QPoint(0, 4) << false;
-    QTest::newRow("far negative") << QPoint(INT_MIN, INT_MIN) << false;
-    QTest::newRow("far positive") << QPoint(INT_MAX, 2) << false;
+    QTest::addColumn<bool>("direct");
+    const std::pair<const char *, QPoint> places[] = {
+        {"top left", QPoint(0, 0)},
+        {"bottom right", QPoint(5, 3)},
+        {"left of the raster", QPoint(-1, 0)},
+        {"right of the raster", QPoint(6, 0)},
+        {"above the raster", QPoint(0, -1)},
+        {"below the raster", QPoint(0, 4)},
+        {"far negative", QPoint(INT_MIN, INT_MIN)},
+        {"far positive", QPoint(INT_MAX, 2)},
+    };
+    // Through SetPixel, and stored straight into the raster as a redraw does.
+    for (const bool direct : {false, true})
+        for (const auto &[name, at] : places)
+            QTest::addRow("%s%s", name, direct ? ", direct" : "")
+                << at << QRect(0, 0, 6, 4).contains(at) << direct;
 }
 
 void TestCanvas::pixels() {
     QFETCH(QPoint, at);
     QFETCH(bool, inside);
+    QFETCH(bool, direct);
 
     ImageArea area;
     QStringList expected = AsText(area.image);
-    area.canvas.SetPixel(at.x(), at.y(), kPen);
+    if (direct)
+        area.canvas.Pixels().Set(at.x(), at.y(), vcl::RGBToPixel(kPen));
+    else
+        area.canvas.SetPixel(at.x(), at.y(), kPen);
     if (inside) {
         expected[at.y()][at.x()] = QLatin1Char('P');
         QCOMPARE(area.canvas.Pixel(at.x(), at.y()), kPen);

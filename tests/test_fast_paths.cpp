@@ -1,14 +1,16 @@
 // The software extended type's fast paths at their edges: where a fast
 // path must answer, where it must leave the case to the full path, and the
 // roundings on either side of each boundary. The arithmetic is held against
-// the x87 bit for bit (on x86, where there is one); the sine against a copy
-// of the full path's sine kept here, bit for bit, everywhere.
+// the x87 bit for bit (on x86, where there is one); the sine's fast path
+// against its full path, bit for bit, everywhere, and both paths and the
+// fast path's table against MPFR to the bounds they state.
 #include <QTest>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "plot/soft_extended.h"
@@ -42,13 +44,7 @@ int RandomCases(int count) {
     return qEnvironmentVariableIsSet("HORIZON_FEWER_RANDOM") ? count / 10 : count;
 }
 
-// --- the full path's sine ---
-
-struct Parts {
-    bool negative;
-    int exponent;
-    std::uint64_t mantissa;
-};
+// --- the full path's sine, as the program works it out ---
 
 // Rounds 128 bits (top bit set) to 64, ties to even; for normal results.
 SoftExtended::Bits RoundNormal(bool negative, int exponent, UInt128 wide) {
@@ -73,147 +69,19 @@ constexpr UInt128 Wide(std::uint64_t high, std::uint64_t low) {
     return UInt128(high) << 64 | low;
 }
 
-// floor(a · b / 2^128), exactly.
-constexpr UInt128 MulHigh(UInt128 a, UInt128 b) {
-    const std::uint64_t a1 = std::uint64_t(a >> 64), a0 = std::uint64_t(a);
-    const std::uint64_t b1 = std::uint64_t(b >> 64), b0 = std::uint64_t(b);
-    const UInt128 p00 = UInt128(a0) * b0, p01 = UInt128(a0) * b1, p10 = UInt128(a1) * b0,
-                  p11 = UInt128(a1) * b1;
-    const UInt128 middle = (p00 >> 64) + std::uint64_t(p01) + std::uint64_t(p10);
-    return p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
-}
-
 int CountLeadingZeros(UInt128 v) {
     const std::uint64_t high = std::uint64_t(v >> 64);
     return high ? std::countl_zero(high) : 64 + std::countl_zero(std::uint64_t(v));
 }
 
-// 2/π · 2^256, rounded down; least significant word first.
-constexpr std::array<std::uint64_t, 4> kTwoOverPi = {0xfe5163abdebbc561, 0xdb6295993c439041,
-                                                     0xfc2757d1f534ddc0, 0xa2f9836e4e441529};
-// π/2 · 2^126, rounded down.
-constexpr UInt128 kHalfPi = Wide(0x6487ed5110b4611a, 0x62633145c06e0e68);
-
-// The Taylor coefficients 1/(first + 2k)! in fixed point with 127 bits
-// after the point, rounded to nearest. With |r| <= π/4 the first term left
-// out, r^27/27! or r^26/26!, is below 2^-96 of the result.
-template <int kCount>
-constexpr std::array<UInt128, kCount> InverseFactorials(int first) {
-    std::array<UInt128, kCount> c{};
-    UInt128 factorial = 1;
-    for (int n = 2; n <= first; ++n)
-        factorial *= UInt128(n);
-    for (int k = 0; k < kCount; ++k) {
-        const UInt128 one = UInt128(1) << 127;
-        c[k] = (one + factorial / 2) / factorial;
-        factorial *= UInt128(first + 2 * k + 1) * UInt128(first + 2 * k + 2);
-    }
-    return c;
-}
-constexpr auto kSinTerms = InverseFactorials<13>(1);  // 1/1!, 1/3!, ... 1/25!
-constexpr auto kCosTerms = InverseFactorials<13>(0);  // 1/0!, 1/2!, ... 1/24!
-
-// Σ (-1)^k terms[k] · u^k, u with 128 bits after the point, the sum with
-// 127. Each partial sum stays below its term, so unsigned arithmetic holds.
-template <std::size_t kCount>
-UInt128 Alternating(const std::array<UInt128, kCount> &terms, UInt128 u) {
-    UInt128 sum = terms[kCount - 1];
-    for (std::size_t k = kCount - 1; k-- > 0;)
-        sum = terms[k] - MulHigh(u, sum);
-    return sum;
-}
-
-// The full path's sine as it stands, for finite non-zero a with a normal
-// result: its bits and its value before the rounding.
+// The full path's sine of a finite non-zero a: its bits and, below 2^63,
+// its value before the rounding.
 FullSine FullPathSine(SoftExtended a) {
-    const SoftExtended::Bits bits = a.ToBits();
-    const int field = bits.signExponent & 0x7FFF;
-    Parts p{bool(bits.signExponent >> 15), field, bits.mantissa};
-    if (field == 0) {
-        const int shift = std::countl_zero(p.mantissa);
-        p.mantissa <<= shift;
-        p.exponent = 1 - shift;
-    }
-    const int power = p.exponent - kBias;  // |a| in [2^power, 2^(power + 1))
-    if (power >= 63)                       // left as it is
+    const SoftExtended::Bits bits = SoftExtended::SinFull(a).ToBits();
+    if ((a.ToBits().signExponent & 0x7FFF) >= kBias + 63)  // left as it is
         return {bits, 0, 0};
-
-    // r = rm · 2^rexp, rm with its top bit set.
-    UInt128 rm;
-    int rexp;
-    bool rNegative = false;
-    unsigned quadrant = 0;
-    if (power <= -2) {  // |a| < 0.5 needs no reduction
-        rm = UInt128(p.mantissa) << 64;
-        rexp = power - 127;
-    } else {
-        // product = mantissa · 2/π · 2^256, 320 bits, least significant
-        // word first; a · 2/π = product · 2^(power - 319).
-        std::array<std::uint64_t, 6> product{};
-        std::uint64_t carry = 0;
-        for (int i = 0; i < 4; ++i) {
-            const UInt128 t = UInt128(p.mantissa) * kTwoOverPi[i] + carry;
-            product[i] = std::uint64_t(t);
-            carry = std::uint64_t(t >> 64);
-        }
-        product[4] = carry;
-        // Shifted left by power + 1 (0 to 63 bits), the binary point falls
-        // between word 4 and word 5: word 5 holds the whole quadrants.
-        const int shift = power + 1;
-        if (shift > 0) {
-            for (int i = 5; i > 0; --i)
-                product[i] = product[i] << shift | product[i - 1] >> (64 - shift);
-            product[0] <<= shift;
-        }
-        quadrant = unsigned(product[5]) & 3;
-        // A fraction of a half or more goes to the next quadrant, leaving
-        // r = -(1 - fraction) · π/2.
-        if (product[4] >> 63) {
-            quadrant = (quadrant + 1) & 3;
-            rNegative = true;
-            bool borrow = false;
-            for (int i = 0; i < 5; ++i) {  // product = 2^320 - product
-                const std::uint64_t v = product[i];
-                product[i] = 0 - v - borrow;
-                borrow = borrow || v != 0;
-            }
-        }
-        // The fraction's top 128 significant bits.
-        int word = 4;
-        while (word > 0 && product[word] == 0)
-            --word;
-        const int lead = std::countl_zero(product[word]);
-        const UInt128 high = Wide(product[word], word > 0 ? product[word - 1] : 0);
-        const std::uint64_t next = word > 1 ? product[word - 2] : 0;
-        const UInt128 fraction = lead ? high << lead | next >> (64 - lead) : high;
-        // fraction · 2^-(128 + leading zeros of the 320 bits) quadrants.
-        const int zeros = (4 - word) * 64 + lead;
-        const UInt128 scaled = MulHigh(fraction, kHalfPi);
-        const int normalize = CountLeadingZeros(scaled);
-        rm = scaled << normalize;
-        rexp = -zeros - 126 - normalize;
-    }
-
-    // u = r² with 128 bits after the point.
-    const int uShift = -(2 * rexp + 256);
-    const UInt128 square = MulHigh(rm, rm);
-    const UInt128 u = uShift >= 128 ? 0 : square >> uShift;
-
-    UInt128 result;
-    int resultExp;  // result · 2^resultExp
-    if (quadrant & 1) {
-        result = Alternating(kCosTerms, u);
-        resultExp = -127;
-        rNegative = false;  // cos is even
-    } else {
-        result = MulHigh(rm, Alternating(kSinTerms, u));
-        resultExp = rexp + 1;
-    }
-    const int normalize = CountLeadingZeros(result);
-    result <<= normalize;
-    resultExp -= normalize;
-    const bool negative = p.negative != (rNegative != (quadrant >= 2));
-    return {RoundNormal(negative, resultExp + kBias + 127, result), result, resultExp};
+    const SoftExtended::SinWide wide = SoftExtended::SinFullValue(a);
+    return {bits, wide.value, wide.exponent};
 }
 
 // How far the full path's value lies from the midpoint between its two
@@ -332,6 +200,7 @@ private Q_SLOTS:
     void sineOverThePlot();
     void sineRandom();
     void sineBounds();
+    void sineTable();
 };
 
 #if HAVE_X87
@@ -642,6 +511,37 @@ void TestFastPaths::sineBounds() {
     }
     qInfo("sine: the fast value errs by up to %.3g · 2^-89, the full path's by up to %.3g · 2^-96",
           fastWorst, fullWorst);
+}
+
+// Every entry of the fast path's table within 2^-121 of sin(j/steps) and
+// cos(j/steps), against MPFR, as its bound on the fast value counts on.
+void TestFastPaths::sineTable() {
+    const std::span<const SoftExtended::SinCos> table = SoftExtended::SinTable();
+    QVERIFY(table.size() > 0);
+    // Every |r| up to just past π/4 has an entry within half a step.
+    QVERIFY((double(table.size()) - 0.5) / SoftExtended::kSinTableSteps > 0.7854);
+    double worst = 0;
+    for (unsigned j = 0; j < table.size(); ++j) {
+        Mpfr argument(256), exact(256), entry(256);
+        mpfr_set_ui(argument.get(), j, MPFR_RNDN);
+        mpfr_div_ui(argument.get(), argument.get(), SoftExtended::kSinTableSteps, MPFR_RNDN);
+        for (const bool cosine : {false, true}) {
+            (cosine ? mpfr_cos : mpfr_sin)(exact.get(), argument.get(), MPFR_RNDN);
+            SetWide(entry.get(), cosine ? table[j].cos : table[j].sin, -127);
+            mpfr_sub(entry.get(), entry.get(), exact.get(), MPFR_RNDN);
+            mpfr_abs(entry.get(), entry.get(), MPFR_RNDN);
+            mpfr_mul_2si(entry.get(), entry.get(), 121, MPFR_RNDN);
+            const double error = mpfr_get_d(entry.get(), MPFR_RNDU);  // in units of 2^-121
+            if (error > 1)
+                QFAIL(qPrintable(QStringLiteral("%1(%2/%3) in the table errs by %4 · 2^-121")
+                                     .arg(QLatin1String(cosine ? "cos" : "sin"))
+                                     .arg(j)
+                                     .arg(SoftExtended::kSinTableSteps)
+                                     .arg(error)));
+            worst = std::max(worst, error);
+        }
+    }
+    qInfo("sine: the table's entries err by up to %.3g · 2^-121", worst);
 }
 
 QTEST_APPLESS_MAIN(TestFastPaths)

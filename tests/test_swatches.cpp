@@ -23,67 +23,42 @@ QString Hex(QRgb rgb) {
     return QStringLiteral("#%1").arg(rgb & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
 }
 
-// The pixel classes of the default picture: the geometry never depends on
-// the colours, so one map serves every colouring.
-enum PixelClass : uchar { kBackground = 0, kUpper = 1, kUnderside = 2 };
-
-// The class of every pixel of the reference picture, as an indexed image
-// whose colour table is swapped for each colouring.
-QImage LoadClassMap() {
-    QString error;
-    const QImage reference =
-        reference_plot::Load(QStringLiteral(TESTS_DIR "/reference/default_505x385.png"), &error);
-    if (reference.isNull())
-        qFatal("%s", qPrintable(error));
-    QImage map(reference.size(), QImage::Format_Indexed8);
-    map.setColorCount(3);
-    for (int y = 0; y < reference.height(); ++y) {
-        const auto *in = reinterpret_cast<const QRgb *>(reference.constScanLine(y));
-        uchar *out = map.scanLine(y);
-        for (int x = 0; x < reference.width(); ++x) {
-            const QRgb c = in[x] & 0xFFFFFFu;
-            out[x] = c == reference_plot::kReference.background ? kBackground
-                     : c == reference_plot::kReference.upper    ? kUpper
-                                                                : kUnderside;
-        }
-    }
-    return map;
+// The default picture; the geometry never depends on the colours, so it
+// serves every colouring.
+const QImage &Reference() {
+    static const QImage reference = [] {
+        QString error;
+        const QImage image = reference_plot::Load(
+            QStringLiteral(TESTS_DIR "/reference/default_505x385.png"), &error);
+        if (image.isNull())
+            qFatal("%s", qPrintable(error));
+        return image;
+    }();
+    return reference;
 }
 
-const QImage &ClassMap() {
-    static const QImage map = LoadClassMap();
-    return map;
+// The pixel classes of the default picture.
+enum PixelClass { kBackground = 0, kUpper = 1, kUnderside = 2 };
+
+PixelClass ClassAt(int x, int y) {
+    const QRgb c = Reference().pixel(x, y) & 0xFFFFFFu;
+    return c == reference_plot::kReference.background ? kBackground
+           : c == reference_plot::kReference.upper    ? kUpper
+                                                      : kUnderside;
 }
 
-// Empty when every raster pixel has the colour of its class; otherwise the
-// first pixel that does not.
+// Empty when the raster is the default picture in these colours; otherwise
+// how it differs.
 QString RasterMismatch(const QImage &raster, TColor background, TColor upper, TColor underside) {
-    const QImage &map = ClassMap();
-    if (raster.size() != map.size() || raster.format() != QImage::Format_RGB32)
+    if (raster.size() != Reference().size() || raster.format() != QImage::Format_RGB32)
         return QStringLiteral("the raster is %1 × %2, format %3")
             .arg(raster.width())
             .arg(raster.height())
             .arg(int(raster.format()));
-    QImage colouring = map;
-    colouring.setColorTable({vcl::RGBToPixel(vcl::ColorToRGB(background)),
-                             vcl::RGBToPixel(vcl::ColorToRGB(upper)),
-                             vcl::RGBToPixel(vcl::ColorToRGB(underside))});
-    const QImage expected = colouring.convertToFormat(QImage::Format_RGB32);
-    const auto bytes = std::size_t(map.width()) * sizeof(QRgb);
-    for (int y = 0; y < map.height(); ++y) {
-        if (std::memcmp(raster.constScanLine(y), expected.constScanLine(y), bytes) == 0)
-            continue;
-        const auto *got = reinterpret_cast<const QRgb *>(raster.constScanLine(y));
-        const auto *want = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
-        for (int x = 0; x < map.width(); ++x)
-            if (got[x] != want[x])
-                return QStringLiteral("pixel (%1, %2) of class %3 is %4, expected %5")
-                    .arg(x)
-                    .arg(y)
-                    .arg(map.constScanLine(y)[x])
-                    .arg(Hex(got[x]), Hex(want[x]));
-    }
-    return {};
+    return reference_plot::Difference(
+        raster, QPoint(0, 0), Reference(),
+        {vcl::RGBToPixel(vcl::ColorToRGB(background)), vcl::RGBToPixel(vcl::ColorToRGB(upper)),
+         vcl::RGBToPixel(vcl::ColorToRGB(underside))});
 }
 
 QByteArray Bytes(const QImage &image) {
@@ -362,12 +337,11 @@ void TestSwatches::upperColourRecoloursFrame() {
     window.Choose(window.form.StaticText2, QColor(0, 160, 0));
 
     // Every frame pixel that no underside point covers takes the new colour.
-    const QImage &map = ClassMap();
     const vcl::TCanvas &canvas = window.form.Image1->Canvas();
-    const int w = map.width(), h = map.height();
+    const int w = Reference().width(), h = Reference().height();
     int framePixels = 0;
     const auto check = [&](int x, int y) {
-        const int kind = map.pixelIndex(x, y);
+        const PixelClass kind = ClassAt(x, y);
         if (kind == kBackground)
             return false;
         if (kind == kUpper) {
@@ -597,7 +571,7 @@ void TestSwatches::randomEventStorm() {
         }
         // A scribble in the raster: a confirmed choice redraws over it, a
         // cancelled one leaves it.
-        const QPoint scribble(below(ClassMap().width()), below(ClassMap().height()));
+        const QPoint scribble(below(Reference().width()), below(Reference().height()));
         const TColor mark = ~raster.Pixel(scribble.x(), scribble.y()) & 0xFFFFFFu;
         raster.SetPixel(scribble.x(), scribble.y(), mark);
 
@@ -633,7 +607,8 @@ void TestSwatches::randomEventStorm() {
             if (raster.Pixel(scribble.x(), scribble.y()) != mark)
                 failure = QStringLiteral("the raster was redrawn after a cancel");
             const std::array<TColor, 3> byClass{colours[0], colours[1], colours[2]};
-            raster.SetPixel(scribble.x(), scribble.y(), byClass[ClassMap().pixelIndex(scribble)]);
+            raster.SetPixel(scribble.x(), scribble.y(),
+                            byClass[ClassAt(scribble.x(), scribble.y())]);
         }
         if (failure.isEmpty())
             failure = RasterMismatch(window.Raster(), colours[0], colours[1], colours[2]);

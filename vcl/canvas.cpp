@@ -31,9 +31,15 @@ void TCanvas::FillRect(const TRect &r) {
     if (left >= right || top >= bottom)
         return;
     const std::uint32_t pixel = RGBToPixel(ColorToRGB(Brush.Color));
-    for (int y = top; y < bottom; ++y) {
-        auto *line = reinterpret_cast<std::uint32_t *>(raster_.scanLine(y));
-        std::fill(line + left, line + right, pixel);
+    if (left == 0 && top == 0 && right == width_ && bottom == height_) {
+        // The whole raster, as every redraw fills it: Qt's fill stores
+        // several pixels an instruction, where the loop below stores one.
+        raster_.fill(pixel);
+    } else {
+        for (int y = top; y < bottom; ++y) {
+            auto *line = reinterpret_cast<std::uint32_t *>(raster_.scanLine(y));
+            std::fill(line + left, line + right, pixel);
+        }
     }
     Changed();
 }
@@ -42,14 +48,16 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
     if (left >= right || top >= bottom)
         return;
     FillRect({left, top, right, bottom});
-    const TColor outline = Pen.Color;
+    // The pen's colour resolved once for the whole outline.
+    const std::uint32_t outline = RGBToPixel(ColorToRGB(Pen.Color));
+    const TPixels pixels = Pixels();
     for (int x = left; x < right; ++x) {
-        SetPixel(x, top, outline);
-        SetPixel(x, bottom - 1, outline);
+        pixels.Set(x, top, outline);
+        pixels.Set(x, bottom - 1, outline);
     }
     for (int y = top; y < bottom; ++y) {
-        SetPixel(left, y, outline);
-        SetPixel(right - 1, y, outline);
+        pixels.Set(left, y, outline);
+        pixels.Set(right - 1, y, outline);
     }
 }
 
@@ -58,6 +66,16 @@ TColor TCanvas::Pixel(int x, int y) const {
         throw std::out_of_range(
             QStringLiteral("Точка (%1, %2) вне изображения").arg(x).arg(y).toStdString());
     return FromQColor(QColor(raster_.pixel(x, y)));
+}
+
+TPixels TCanvas::Pixels() {
+    Changed();
+    if (raster_.isNull())
+        return TPixels(nullptr, 0, 0, 0);
+    // bits() detaches the raster from any copy once, here, rather than at
+    // every store.
+    return TPixels(reinterpret_cast<std::uint32_t *>(raster_.bits()),
+                   std::size_t(raster_.bytesPerLine()) / sizeof(std::uint32_t), width_, height_);
 }
 
 QStringList Legend(const TImage &image) {

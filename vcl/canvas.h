@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "colors.h"
@@ -31,6 +32,28 @@ struct TPen {
 
 class TImage;
 
+// Stores straight into a raster's pixels, for a drawing of many pixels whose
+// colours its caller has resolved once (RGBToPixel). Coordinates outside the
+// raster are ignored. Valid while the raster exists; obtained from
+// TCanvas::Pixels, which has already marked the area as changed.
+class TPixels {
+public:
+    void Set(int x, int y, std::uint32_t pixel) const {
+        if (unsigned(x) < unsigned(width_) && unsigned(y) < unsigned(height_))
+            bits_[std::size_t(y) * stride_ + std::size_t(x)] = pixel;
+    }
+
+private:
+    friend class TCanvas;
+    TPixels(std::uint32_t *bits, std::size_t stride, int width, int height)
+        : bits_(bits), stride_(stride), width_(width), height_(height) {}
+
+    std::uint32_t *bits_;
+    std::size_t stride_;  // in pixels
+    int width_;
+    int height_;
+};
+
 // Drawing operations on an image area's raster. Colours are resolved at the
 // moment they are drawn. Every change only marks the area as needing a
 // repaint; the area repaints itself once, later, from the event loop.
@@ -50,6 +73,9 @@ public:
     void SetPixel(int x, int y, TColor color);
     // The RGB colour of one pixel; throws std::out_of_range outside the raster.
     TColor Pixel(int x, int y) const;
+    // The raster's pixels for direct stores; marks the area as changed now,
+    // so that it repaints once, after the drawing.
+    TPixels Pixels();
 
 private:
     friend class TImage;

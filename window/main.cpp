@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 
 #include "Unit1.h"
 #include "vcl/application.h"
@@ -10,12 +12,20 @@
 namespace {
 
 // The icon compiled into the program at each of its sizes
-// (window/icons/, a Qt resource).
+// (window/icons/, a Qt resource). Each is read as the PNG it is: given a
+// file alone, Qt asks every image-format plugin whether it reads it, and so
+// loads them all (and libjpeg) before the first frame. A size that cannot
+// be read is left out, as QIcon::addFile leaves it; test_desktop holds the
+// window's icon to every size.
 QIcon ProgramIcon() {
     QIcon icon;
     const QDir icons(QStringLiteral(":/icons"));
-    for (const QString &name : icons.entryList(QDir::Files))
-        icon.addFile(icons.filePath(name));
+    for (const QString &name : icons.entryList(QDir::Files)) {
+        QImageReader reader(icons.filePath(name), "png");
+        reader.setAutoDetectImageFormat(false);
+        if (const QImage image = reader.read(); !image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
     return icon;
 }
 

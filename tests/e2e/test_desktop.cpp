@@ -67,6 +67,7 @@ private Q_SLOTS:
     void namesAgree();
     void metainfoValid();
     void windowIsKnown();
+    void noImagePluginAtStartUp();
 
 private:
     QString entry_;
@@ -157,6 +158,25 @@ void TestDesktop::windowIsKnown() {
     std::sort(compiled.begin(), compiled.end(), byWidth);
     std::sort(carried.begin(), carried.end(), byWidth);
     QCOMPARE(carried, compiled);
+}
+
+// The real program shows its window without an image-format plugin or
+// libjpeg loaded: nothing in its first frame needs them (its icon is read
+// as the PNG it is), and loading them is most of what its start-up would
+// spend above its floor.
+void TestDesktop::noImagePluginAtStartUp() {
+    e2e::Program program;
+    const QString why = program.StartOnX(
+        [&](QString *) { return e2e::VisibleWindows(QStringLiteral("^Form1$"), program.Pid()); },
+        QStringLiteral("named Form1"));
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.Pid()));
+    QVERIFY2(maps.open(QIODevice::ReadOnly), qPrintable(maps.errorString()));
+    const QStringList mapped = QString::fromLocal8Bit(maps.readAll()).split(QLatin1Char('\n'));
+    for (const QString &line : mapped)
+        QVERIFY2(!line.contains(QLatin1String("/imageformats/")) &&
+                     !line.contains(QLatin1String("libjpeg")),
+                 qPrintable(QStringLiteral("loaded at start-up: %1").arg(line)));
 }
 
 int main(int argc, char *argv[]) {
