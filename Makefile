@@ -10,6 +10,8 @@
 # make test-soft - every test with the software extended arithmetic (build-soft)
 BUILD ?= build
 ARCH ?=
+# all, or check: make test-arch without the long tests, as make check
+SUITE ?= all
 CMAKE_FLAGS ?=
 
 .PHONY: all setup setup-test configure build program run test check test-sanitize test-soft test-arch test-arm64 bench bench-i386 screenshot package clean
@@ -74,7 +76,7 @@ test-soft:
 # build is in $(BUILD)-ARCH.
 test-arch:
 	@test -n "$(ARCH)" || { echo "make test-arch: name the Debian architecture, e.g. ARCH=i386" >&2; exit 2; }
-	@scripts/test-arch $(ARCH) $(BUILD) $(BUILD)-$(ARCH)
+	@scripts/test-arch $(ARCH) $(BUILD) $(BUILD)-$(ARCH) $(SUITE)
 
 test-arm64:
 	@$(MAKE) --no-print-directory test-arch ARCH=arm64
