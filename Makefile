@@ -1,6 +1,6 @@
 # make run   - set up, build and start the program
 # make test  - set up, build and run every test
-# make check - build and run every test but the long ones, in under a minute
+# make check - build and run every test but the long ones
 # make bench - the benchmarks
 # make bench-i386 - the benchmarks of an i386 build, natively
 # make screenshot - the program under Xvfb, screenshot in docs/screenshot.png
