@@ -2,15 +2,19 @@
 # make test  - set up, build and run every test
 # make check - build and run every test but the long ones
 # make bench - the benchmarks
+# make bench-i386 - the benchmarks of an i386 build, natively
 # make screenshot - the program under Xvfb, screenshot in docs/screenshot.png
-# make test-arm64 - set up, cross-build for arm64 and test it under qemu
+# make test-arch ARCH=... - set up, cross-build for another Debian architecture
+#   and test it (i386 natively, the others under qemu); make test-arm64 for arm64
 # make test-sanitize - every test built with the sanitizers (build-sanitize)
 # make test-soft - every test with the software extended arithmetic (build-soft)
 BUILD ?= build
-BUILD_ARM64 ?= build-arm64
+ARCH ?=
+# all, or check: make test-arch without the long tests, as make check
+SUITE ?= all
 CMAKE_FLAGS ?=
 
-.PHONY: all setup setup-test configure build program run test check test-sanitize test-soft test-arm64 bench screenshot package clean
+.PHONY: all setup setup-test configure build program run test check test-sanitize test-soft test-arch test-arm64 bench bench-i386 screenshot package clean
 
 all: build
 
@@ -68,9 +72,14 @@ test-sanitize:
 test-soft:
 	@$(MAKE) --no-print-directory test BUILD=$(BUILD)-soft CMAKE_FLAGS="$(CMAKE_FLAGS) -DHORIZON_SOFT_EXTENDED=ON"
 
-# Sets up the arm64 packages itself (scripts/setup-arm64).
+# Sets up the architecture's packages itself (scripts/setup-arch); the cross
+# build is in $(BUILD)-ARCH.
+test-arch:
+	@test -n "$(ARCH)" || { echo "make test-arch: name the Debian architecture, e.g. ARCH=i386" >&2; exit 2; }
+	@scripts/test-arch $(ARCH) $(BUILD) $(BUILD)-$(ARCH) $(SUITE)
+
 test-arm64:
-	@scripts/test-arm64 $(BUILD) $(BUILD_ARM64)
+	@$(MAKE) --no-print-directory test-arch ARCH=arm64
 
 # The redraw with the software extended arithmetic is measured against the
 # x87's: a second build of the bench with it.
@@ -79,6 +88,16 @@ bench: setup-test build
 	@cmake --build $(BUILD)-soft --target redraw_bench
 	@scripts/bench $(BUILD) $(BUILD)-soft
 
+# The same on i386, natively: the x87's redraw, and the software
+# arithmetic's with our own 128-bit integer, as armhf and armel run it.
+bench-i386:
+	@scripts/setup-arch i386
+	@scripts/cross-configure i386 $(BUILD)-i386
+	@cmake --build $(BUILD)-i386 --target horizon-plot redraw_bench startup_bench startup_floor bare_window
+	@scripts/cross-configure i386 $(BUILD)-i386-soft -DHORIZON_SOFT_EXTENDED=ON
+	@cmake --build $(BUILD)-i386-soft --target redraw_bench
+	@scripts/bench $(BUILD)-i386 $(BUILD)-i386-soft
+
 screenshot: setup-test build
 	@scripts/screenshot $(BUILD) docs/screenshot.png
 
@@ -86,4 +105,4 @@ package: setup-test build
 	@cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-soft $(BUILD_ARM64)
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-soft $(BUILD)-*

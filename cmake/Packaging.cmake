@@ -86,8 +86,18 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
 # lets the program run natively in a Wayland session.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-wayland")
 # A cross build makes a package for the machine it builds for; CPack would
-# name the build machine's architecture.
-if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+# name the build machine's architecture. dpkg-architecture names the Debian
+# architecture of the compiler's target triplet.
+if(CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE target_triplet
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND dpkg-architecture -t ${target_triplet} -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE target_debian_arch OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE arch_status ERROR_QUIET)
+  if(NOT arch_status EQUAL 0 OR NOT target_debian_arch)
+    message(FATAL_ERROR "cannot tell the Debian architecture of the target ${target_triplet}: "
+                        "dpkg-architecture (dpkg-dev) does not name it")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${target_debian_arch})
 endif()
 include(CPack)

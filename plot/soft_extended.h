@@ -16,8 +16,15 @@
 #include <cstdint>
 #include <span>
 
-// Exact products and sums of two mantissas.
+#include "plot/uint128.h"
+
+// Exact products and sums of two mantissas: the compiler's own 128-bit type,
+// or ours where it has none.
+#ifdef __SIZEOF_INT128__
 __extension__ typedef unsigned __int128 UInt128;
+#else
+using UInt128 = PortableUInt128;
+#endif
 
 class SoftExtended {
 public:
