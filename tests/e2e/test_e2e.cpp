@@ -6,6 +6,7 @@
 // itself: its palette is then the one the program resolves its system
 // colours from, and it takes screenshots from the server.
 #include <QApplication>
+#include <QByteArray>
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
@@ -67,24 +68,21 @@ void Activate(quint32 window) {
 class DesktopResolution {
 public:
     explicit DesktopResolution(int dpi) {
-        const e2e::ToolResult set =
-            Xprop({QStringLiteral("-format"), QStringLiteral("RESOURCE_MANAGER"),
-                   QStringLiteral("8s"), QStringLiteral("-set"), QStringLiteral("RESOURCE_MANAGER"),
-                   QStringLiteral("Xft.dpi:\t%1\n").arg(dpi)});
-        error_ = set.error;
+        e2e::SetResources("Xft.dpi:\t" + QByteArray::number(dpi) + "\n", &error_);
     }
-    ~DesktopResolution() { Xprop({QStringLiteral("-remove"), QStringLiteral("RESOURCE_MANAGER")}); }
+    // The resources taken away again, so that the next test starts from
+    // the X server's own resolution; failing that fails the test.
+    ~DesktopResolution() {
+        QString error;
+        if (!e2e::SetResources(QByteArray(), &error))
+            QTest::qFail(qPrintable(error), __FILE__, __LINE__);
+    }
     DesktopResolution(const DesktopResolution &) = delete;
     DesktopResolution &operator=(const DesktopResolution &) = delete;
 
     QString error() const { return error_; }
 
 private:
-    static e2e::ToolResult Xprop(const QStringList &args) {
-        return e2e::RunTool(QStringLiteral("xprop"), "x11-utils",
-                            QStringList{QStringLiteral("-root")} + args);
-    }
-
     QString error_;
 };
 
