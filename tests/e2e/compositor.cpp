@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "e2e/xserver.h"
+#include "e2e/wait.h"
 
 namespace e2e {
 
@@ -44,10 +44,6 @@ QString Compositor::CannotRunAsNonRoot() {
     return QStringLiteral(
         "running as root, and there is no user nobody to run the compositor as (it refuses "
         "root): add one (useradd --system nobody) or run the tests as a normal user");
-}
-
-Compositor::~Compositor() {
-    EndProcess(process_);
 }
 
 bool Compositor::Prepare(QString *error) {
@@ -101,7 +97,6 @@ bool Compositor::Start(const QStringList &command, const QProcessEnvironment &en
     line += command;
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    EndsWithTest(process_);
     process_.start(line.front(), line.mid(1));
     if (!process_.waitForStarted(kWaitMs)) {
         *error = QStringLiteral("cannot start %1 (Debian package %2): %3")

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "e2e/process.h"
+
 namespace e2e {
 
 class Compositor {
@@ -22,7 +24,6 @@ public:
     explicit Compositor(User user = User::Own);
     Compositor(const Compositor &) = delete;
     Compositor &operator=(const Compositor &) = delete;
-    ~Compositor();
 
     // Why a compositor that must not run as root cannot run here (root,
     // and no user nobody to switch to), with how to enable it; empty where
@@ -61,7 +62,7 @@ private:
     // Whether it runs as nobody: as root, where it must not run as root.
     bool asNobody_;
     QTemporaryDir runtime_;
-    QProcess process_;
+    ChildProcess process_;
     QString name_;
     QString log_;
 };
