@@ -1,10 +1,9 @@
 #include "utf8_locale.h"
 
 #include <langinfo.h>
+#include <strings.h>
 #include <QByteArray>
 #include <clocale>
-#include <cstdlib>
-#include <cstring>
 
 namespace vcl {
 
