@@ -35,6 +35,10 @@ configure_file(window/${HORIZON_PLOT_ID}.metainfo.xml.in ${HORIZON_PLOT_METAINFO
 # desktop entry, AppStream metadata and icons, and a Debian package of them
 # (make package) with its copyright and changelog.
 include(GNUInstallDirs)
+# Directories as Debian wants them whatever the builder's umask (002 would
+# give 0775); install() sets the files' own modes already.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS horizon-plot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES window/${HORIZON_PLOT_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${HORIZON_PLOT_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -73,6 +77,7 @@ install(FILES packaging/copyright ${gz}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/horizon-plot)
 
 set(CPACK_PACKAGE_NAME horizon-plot)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HORIZON_PLOT_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Surface z = sin(y²) + x·y drawn with hidden parts removed")
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/description.txt)

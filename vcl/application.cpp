@@ -9,6 +9,7 @@
 #include "forms.h"
 #include "platform.h"
 #include "resolution.h"
+#include "utf8_locale.h"
 #include "wayland_teardown.h"
 #include "x11.h"
 
@@ -25,6 +26,7 @@ TApplication::TApplication(int &argc, char **argv) {
 
 void TApplication::Start(int &argc, char **argv) {
     QCoreApplication::setApplicationName(QLatin1String(kProgramName));
+    UseUtf8CharacterType();
     ChoosePlatform(argc, argv);
     // Under X11 the window scales itself to the desktop's resolution by the
     // layout's own rule, so Qt's automatic high-DPI scaling must stay off

@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -34,12 +35,26 @@ QString UserChoice(int argc, char **argv) {
     return QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
 }
 
+// Whether the X server on DISPLAY takes a connection from the program.
+// libxcb writes a refusing server's reason ("Authorization required, but no
+// authorization protocol specified") straight to standard error; here the
+// refusal is the answer asked for, and the program goes on to Wayland, so
+// this one connection is made with standard error on /dev/null. Qt has
+// started no thread yet that could write meanwhile.
 bool XDisplayReachable() {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return false;
+    const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const bool quiet = saved >= 0 && null >= 0 && ::dup2(null, STDERR_FILENO) >= 0;
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     const bool reachable = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
+    if (quiet)
+        ::dup2(saved, STDERR_FILENO);
+    for (const int fd : {saved, null})
+        if (fd >= 0)
+            ::close(fd);
     return reachable;
 }
 

@@ -35,6 +35,17 @@ bool HandToNobody(const QString &path, QString *error) {
 
 }  // namespace
 
+Compositor::Compositor(User user)
+    : user_(user), asNobody_(user == User::NotRoot && ::geteuid() == 0) {}
+
+QString Compositor::CannotRunAsNonRoot() {
+    if (::geteuid() != 0 || getpwnam("nobody"))
+        return QString();
+    return QStringLiteral(
+        "running as root, and there is no user nobody to run the compositor as (it refuses "
+        "root): add one (useradd --system nobody) or run the tests as a normal user");
+}
+
 bool Compositor::Prepare(QString *error) {
     if (!runtime_.isValid()) {
         *error = QStringLiteral("no runtime directory for the compositor: %1")
@@ -42,7 +53,7 @@ bool Compositor::Prepare(QString *error) {
         return false;
     }
     QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return user_ == User::Own || HandToNobody(runtime_.path(), error);
+    return !asNobody_ || HandToNobody(runtime_.path(), error);
 }
 
 QString Compositor::WriteFile(const QString &name, const QByteArray &text, QString *error) {
@@ -52,7 +63,7 @@ QString Compositor::WriteFile(const QString &name, const QByteArray &text, QStri
         return QString();
     }
     file.close();
-    if (user_ == User::Nobody && !HandToNobody(file.fileName(), error))
+    if (asNobody_ && !HandToNobody(file.fileName(), error))
         return QString();
     return file.fileName();
 }
@@ -75,7 +86,7 @@ bool Compositor::Start(const QStringList &command, const QProcessEnvironment &en
                        const char *package, QString *error, const QStringList &wrapper) {
     name_ = QFileInfo(command.front()).fileName();
     QStringList line = wrapper;
-    if (user_ == User::Nobody) {
+    if (asNobody_) {
         const passwd *nobody = Nobody(error);
         if (!nobody)
             return false;

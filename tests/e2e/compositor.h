@@ -16,13 +16,19 @@ namespace e2e {
 
 class Compositor {
 public:
-    // Who runs it: the test's own user, or nobody (sway refuses to run as
-    // root, and cage starts the program as the user it runs as).
-    enum class User { Own, Nobody };
+    // Who runs it: the test's own user, or a user other than root: the
+    // test's own, or nobody where the test runs as root (sway and cage
+    // refuse to run as root).
+    enum class User { Own, NotRoot };
 
-    explicit Compositor(User user = User::Own) : user_(user) {}
+    explicit Compositor(User user = User::Own);
     Compositor(const Compositor &) = delete;
     Compositor &operator=(const Compositor &) = delete;
+
+    // Why a compositor that must not run as root cannot run here (root,
+    // and no user nobody to switch to), with how to enable it; empty where
+    // it can. A test skips with it.
+    static QString CannotRunAsNonRoot();
 
     // Makes the runtime directory, its user's alone; false, with *error,
     // if it cannot.
@@ -33,8 +39,8 @@ public:
     QString WriteFile(const QString &name, const QByteArray &text, QString *error);
 
     // An environment for it with its runtime directory: the test's own
-    // without its displays, or for nobody only PATH and a home of its own
-    // (the runtime directory).
+    // without its displays, or for a compositor that must not run as root
+    // only PATH and a home of its own (the runtime directory).
     QProcessEnvironment Environment() const;
 
     // Starts command (program and arguments) in env as its user, through
@@ -53,6 +59,8 @@ public:
 
 private:
     User user_;
+    // Whether it runs as nobody: as root, where it must not run as root.
+    bool asNobody_;
     QTemporaryDir runtime_;
     ChildProcess process_;
     QString name_;

@@ -2,13 +2,16 @@
 // (so that the pointer and the keys can be driven there with xdotool),
 // starts the real program itself, with DISPLAY (its XWayland) and
 // WAYLAND_DISPLAY set, as a user of a kiosk gets it. cage refuses to run as
-// root, so it runs as nobody, with a runtime directory of its own; it is
-// started here and ended here, also when a check fails.
+// root, so a test run as root runs it as nobody; it has a runtime directory
+// of its own, and is started here and ended here, also when a check fails.
 
+#include <unistd.h>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,7 +67,66 @@ QString Click(QPoint at) {
     return clicked.ok ? QString() : clicked.error;
 }
 
-// cage on the test's X display, as nobody, running the program; ended
+// cage's XWayland takes the first display number free of lock files in
+// /tmp, and its abstract socket would meet those of X servers that another
+// /tmp hides (a container's, a chroot's, the machine's own), which ends
+// cage. So cage runs in a network namespace of its own, where abstract
+// sockets are its own: root makes one, a normal user one inside a user
+// namespace of its own, which the kernel refuses in a chroot. There, and
+// only there, the display numbers that hidden X servers hold are reserved
+// with lock files instead, each naming this process, removed when this goes.
+class OwnDisplayNumbers {
+public:
+    OwnDisplayNumbers() {
+        if (::geteuid() == 0) {
+            wrapper_ = {QStringLiteral("unshare"), QStringLiteral("--net"), QStringLiteral("--")};
+            return;
+        }
+        QStringList own{QStringLiteral("unshare"), QStringLiteral("--user"),
+                        QStringLiteral("--map-current-user"), QStringLiteral("--net")};
+        if (e2e::RunTool(own.front(), "util-linux", own.mid(1) << QStringLiteral("true")).ok) {
+            wrapper_ = own << QStringLiteral("--");
+            return;
+        }
+        ReserveHidden();
+    }
+    ~OwnDisplayNumbers() {
+        for (const QString &lock : locks_)
+            QFile::remove(lock);
+    }
+    OwnDisplayNumbers(const OwnDisplayNumbers &) = delete;
+    OwnDisplayNumbers &operator=(const OwnDisplayNumbers &) = delete;
+
+    // The command that runs cage in its own network namespace; empty where
+    // the display numbers are reserved instead.
+    QStringList Wrapper() const { return wrapper_; }
+
+private:
+    // Every abstract X socket in use whose display has no lock file here.
+    void ReserveHidden() {
+        QFile sockets(QStringLiteral("/proc/net/unix"));
+        if (!sockets.open(QIODevice::ReadOnly))
+            return;
+        static const QRegularExpression kAbstractX(QStringLiteral("@/tmp/\\.X11-unix/X(\\d+)$"));
+        const QByteArray pid =
+            QByteArray::number(QCoreApplication::applicationPid()).rightJustified(10, ' ') + '\n';
+        for (const QString &line : QString::fromLatin1(sockets.readAll()).split(u'\n')) {
+            const QRegularExpressionMatch match = kAbstractX.match(line.trimmed());
+            if (!match.hasMatch())
+                continue;
+            QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(match.captured(1)));
+            // NewOnly: a display with a lock file here is left to its owner.
+            if (lock.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+                lock.write(pid) == pid.size())
+                locks_ << lock.fileName();
+        }
+    }
+
+    QStringList wrapper_;
+    QStringList locks_;
+};
+
+// cage on the test's X display, not as root, running the program; ended
 // when this goes.
 class Cage {
 public:
@@ -72,13 +134,14 @@ public:
     bool Start(const QString &platform, QString *error) {
         if (!compositor_.Prepare(error))
             return false;
-        // cage starts the program as nobody, who may not reach the build
-        // folder (a clone in root's home): a copy in nobody's own folder.
+        // cage starts the program as its own user, nobody where the test
+        // runs as root, who may not reach the build folder (a clone in
+        // root's home): a copy in the runtime directory, which is cage's.
         const QString program = compositor_.Runtime() + QStringLiteral("/horizon-plot");
         if (!QFile::copy(QStringLiteral(HORIZON_PLOT_BINARY), program) ||
             !QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                 QFile::ReadOther | QFile::ExeOther)) {
-            *error = QStringLiteral("cannot copy the program %1 to %2 for nobody")
+            *error = QStringLiteral("cannot copy the program %1 to %2 for cage")
                          .arg(QStringLiteral(HORIZON_PLOT_BINARY), program);
             return false;
         }
@@ -98,21 +161,19 @@ public:
                    env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
         if (!platform.isEmpty())
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        // In a network namespace of its own: cage's XWayland takes the first
-        // display number free of lock files in /tmp, and its abstract socket
-        // would meet those of X servers that another /tmp hides (a
-        // container's, a chroot's, the machine's own), which ends cage.
-        // The Xvfb it runs in is reached through its socket file.
-        return compositor_.Start(
-            {QStringLiteral("cage"), QStringLiteral("--"), program}, env, "cage", error,
-            {QStringLiteral("unshare"), QStringLiteral("--net"), QStringLiteral("--")});
+        // The Xvfb it runs in is reached through its socket file, from its
+        // own network namespace too.
+        return compositor_.Start({QStringLiteral("cage"), QStringLiteral("--"), program}, env,
+                                 "cage", error, displays_.Wrapper());
     }
 
     bool Running() const { return compositor_.Running(); }
     QString Log() { return compositor_.Log(); }
 
 private:
-    e2e::Compositor compositor_{e2e::Compositor::User::Nobody};
+    // Outlives cage.
+    OwnDisplayNumbers displays_;
+    e2e::Compositor compositor_{e2e::Compositor::User::NotRoot};
 };
 
 }  // namespace
@@ -149,6 +210,11 @@ class TestCage : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() {
+        if (const QString why = e2e::Compositor::CannotRunAsNonRoot(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+
     // A click in the colour picker reaches it: the red chosen by a click
     // and confirmed with Enter recolours the swatch. With no platform
     // chosen, as cage starts the program. Under cage's XWayland the click

@@ -1,8 +1,8 @@
 // End to end under a tiling Wayland compositor: the real program, native
 // Wayland, under a headless sway beside a second window, checked by what
 // sway's tree reports and by a screenshot (grim). sway refuses to run as
-// root, so it runs as nobody, with a runtime directory of its own; it is
-// started here and ended here, also when a check fails.
+// root, so a test run as root runs it as nobody; it has a runtime directory
+// of its own, and is started here and ended here, also when a check fails.
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -29,7 +29,7 @@ using e2e::WaitFor;
 using namespace e2e::layout;
 const QString kAppId = QStringLiteral("io.github.horizon_plot.horizon_plot");
 
-// A headless sway run as nobody, ended when this goes.
+// A headless sway, not run as root, ended when this goes.
 class Sway {
 public:
     ~Sway() { EndProcess(terminal_); }
@@ -106,7 +106,7 @@ public:
     }
 
 private:
-    e2e::Compositor compositor_{e2e::Compositor::User::Nobody};
+    e2e::Compositor compositor_{e2e::Compositor::User::NotRoot};
     QProcess terminal_;
     QString socket_;
     QString ipc_;
@@ -138,6 +138,11 @@ class TestSway : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() {
+        if (const QString why = e2e::Compositor::CannotRunAsNonRoot(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+
     // Native Wayland, beside a window that sway tiles: the window floats at
     // its own size, whole on the screen, its controls drawn.
     void floatsBesideAnotherWindow() {

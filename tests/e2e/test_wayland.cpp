@@ -122,9 +122,9 @@ struct TeardownProbe {
 // Starts the program under a compositor. waylandRuntime: the compositor's
 // runtime directory. display: the X display to offer, empty for none. No
 // platform is chosen for it. probe: preloaded into a native Wayland run.
-// extra: variables set on top of the rest.
+// settings: NAME=VALUE for its environment, where an empty VALUE unsets NAME.
 void Start(e2e::Program &program, const QString &waylandRuntime, const QString &display,
-           const TeardownProbe *probe = nullptr, const QProcessEnvironment &extra = {}) {
+           const TeardownProbe *probe = nullptr, const QStringList &settings = {}) {
     QProcessEnvironment env = program.Environment();
     for (const char *name : {"QT_QPA_PLATFORM", "QT_ENABLE_HIGHDPI_SCALING", "DISPLAY",
                              "QT_SCALE_FACTOR", "XDG_SESSION_TYPE"})
@@ -153,9 +153,36 @@ void Start(e2e::Program &program, const QString &waylandRuntime, const QString &
     }
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-test"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), waylandRuntime);
-    env.insert(extra);
+    for (const QString &setting : settings) {
+        const QString name = setting.section(QLatin1Char('='), 0, 0);
+        const QString value = setting.section(QLatin1Char('='), 1);
+        if (value.isEmpty())
+            env.remove(name);
+        else
+            env.insert(name, value);
+    }
     const QString why = program.Start(env);
     QVERIFY2(why.isEmpty(), qPrintable(why));
+}
+
+// An X authority file with one cookie, which a server started with it
+// (-auth) asks of every client: a client without it is refused.
+bool WriteCookie(const QString &path, QString *error) {
+    QByteArray entry;
+    const auto field = [&entry](const QByteArray &bytes) {
+        entry.append(char(bytes.size() >> 8)).append(char(bytes.size() & 0xFF)).append(bytes);
+    };
+    entry.append(char(1)).append(char(0));  // FamilyLocal, 256
+    field("localhost");
+    field("0");
+    field("MIT-MAGIC-COOKIE-1");
+    field(QByteArray("sixteen bytes!!!"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
 }
 
 QString SaveScreenshot(const QImage &shot, const QString &what) {
@@ -365,6 +392,57 @@ private Q_SLOTS:
         CHECKED(image = WaitForPlot(weston, program, plot1010_, kNavy, "shown", std::nullopt, 2));
     }
 
+    // Nothing on standard error at a start that goes well, in the cases
+    // where something beneath the program would speak: an X display that
+    // refuses the program (it has no cookie for it), where the program goes
+    // on to native Wayland; and a character type other than UTF-8, which Qt
+    // would switch from itself with a warning, on native Wayland and on
+    // X11 (XWayland).
+    void quietStart_data() {
+        QTest::addColumn<QString>("x");             // "refusing", "xwayland"; empty: no X display
+        QTest::addColumn<QStringList>("settings");  // as Start takes them
+        QTest::newRow("an X server refuses, native Wayland") << "refusing" << QStringList();
+        QTest::newRow("LANG=C, native Wayland")
+            << "" << QStringList{QStringLiteral("LC_ALL="), QStringLiteral("LANG=C")};
+        QTest::newRow("LC_ALL=C, native Wayland") << "" << QStringList{QStringLiteral("LC_ALL=C")};
+        QTest::newRow("LANG=C, XWayland")
+            << "xwayland" << QStringList{QStringLiteral("LC_ALL="), QStringLiteral("LANG=C")};
+    }
+    void quietStart() {
+        QFETCH(QString, x);
+        QFETCH(QStringList, settings);
+        nested_ = false;
+        QString error;
+        QTemporaryDir authority;
+        e2e::XServer refusing;
+        QString display;
+        if (x == QLatin1String("refusing")) {
+            const QString cookie = authority.filePath(QStringLiteral("cookie"));
+            QVERIFY2(WriteCookie(cookie, &error), qPrintable(error));
+            QVERIFY2(refusing.Start(&error, {QStringLiteral("-auth"), cookie}), qPrintable(error));
+            display = refusing.Display();
+        }
+        Weston weston;
+        QStringList options{QStringLiteral("--backend=headless-backend.so"),
+                            QStringLiteral("--width=1280"), QStringLiteral("--height=1024")};
+        if (x == QLatin1String("xwayland"))
+            options << QStringLiteral("--xwayland");
+        QVERIFY2(weston.Start(options, QString(), &error), qPrintable(error));
+        if (x == QLatin1String("xwayland")) {
+            const QString why = WaitFor([&] {
+                display = weston.XWaylandDisplay();
+                return display.isEmpty()
+                           ? QStringLiteral("weston did not say where XWayland listens")
+                           : QString();
+            });
+            QVERIFY2(why.isEmpty(), qPrintable(why + weston.Log()));
+        }
+        e2e::Program program;
+        CHECKED(Start(program, weston.Runtime(), display, nullptr, settings));
+        CHECKED(WaitForPlot(weston, program, plot505_, kNavy, "shown"));
+        QCOMPARE(program.Errors(), QString());
+    }
+
     // With an X display at hand (weston's XWayland) the program takes X11;
     // the picker cancelled with Escape gives the focus back to the window,
     // where Enter ends the program. Under QT_SCALE_FACTOR, alone and with a
@@ -415,10 +493,10 @@ private Q_SLOTS:
             return;
 
         e2e::Program program;
-        QProcessEnvironment extra;
+        QStringList settings;
         if (factor)
-            extra.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(factor));
-        CHECKED(Start(program, weston.Runtime(), xwayland, nullptr, extra));
+            settings << QStringLiteral("QT_SCALE_FACTOR=") + QString::number(factor);
+        CHECKED(Start(program, weston.Runtime(), xwayland, nullptr, settings));
         if (!factor) {
             std::optional<QPoint> image;
             CHECKED(image = WaitForPlot(weston, program, plot505_, kNavy, "shown"));
