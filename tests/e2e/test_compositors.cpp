@@ -454,6 +454,12 @@ private Q_SLOTS:
             for (const char *keys : {"alt+h", "ctrl+a"})
                 CHECKED(ExpectXdotool({QStringLiteral("key"), QLatin1String(keys)}));
             CHECKED(ExpectXdotool({QStringLiteral("type"), RgbHex(s.colour)}));
+            // The nesting Xvfb repeats no key (main() below): KWin 5.27's
+            // X11 backend passes the X server's own repeats on as new
+            // presses, a release and a press at one time, so that with the
+            // Xvfb's usual repeat every held Enter here pressed "Ok" too
+            // under KWin (6 of 6), and none under mutter. A real keyboard
+            // under KWin repeats through KWin alone, as here.
             if (s.held)
                 CHECKED(Hold(QStringLiteral("Return"), kHoldMs, program));
             else
