@@ -29,7 +29,11 @@
 
 #include "e2e/compositor.h"
 #include "e2e/design_layout.h"
+#include "e2e/process.h"
 #include "e2e/program.h"
+#include "e2e/wait.h"
+#include "e2e/x_windows.h"
+#include "e2e/xdotool.h"
 #include "e2e/xserver.h"
 
 namespace {
@@ -65,11 +69,8 @@ const Desktop kDesktops[] = {
 // one), listening in dir; ended when this goes.
 class SessionBus {
 public:
-    ~SessionBus() { e2e::EndProcess(process_); }
-
     bool Start(const QString &dir, QString *error) {
         const QString socket = dir + QStringLiteral("/bus");
-        e2e::EndsWithTest(process_);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(
             QStringLiteral("dbus-daemon"),
@@ -92,7 +93,7 @@ public:
     QString Address() const { return address_; }
 
 private:
-    QProcess process_;
+    e2e::ChildProcess process_;
     QString address_;
 };
 
