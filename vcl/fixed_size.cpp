@@ -1,9 +1,11 @@
 #include "fixed_size.h"
 
 #include <QEvent>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 
+#include "platform.h"
 #include "wayland_maximise.h"
 
 namespace vcl {
@@ -68,11 +70,23 @@ private:
 }  // namespace
 
 void HoldFixedSize(QWidget &window) {
+    new SizeKeeper(window);
+    // A kiosk (cage) maximises its window, but only once the window has
+    // shown its first frame, which a fixed size would then hold at the
+    // design size in the screen's corner until the compositor configures it
+    // again. There the window asks to be maximised from the start, at the
+    // screen's size, its controls centred (SizeKeeper), and is never smaller
+    // than designed.
+    if (OnWayland() && WaylandCompositor() == "cage") {
+        window.setMinimumSize(window.size());
+        window.setWindowState(window.windowState() | Qt::WindowMaximized);
+        window.resize(window.screen()->size());
+        return;
+    }
     // A fixed size: tiling compositors (sway) float a window whose minimum
     // and maximum size are the same when it is first mapped, and tile any
     // other; they decide once, then.
     window.setFixedSize(window.size());
-    new SizeKeeper(window);
     LiftMaximumAfterFirstFrame(window);
 }
 

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -149,6 +150,71 @@ class TestCage : public QObject {
     }
 
 private Q_SLOTS:
+    // With no platform chosen, the window fills cage's output from its
+    // first frame on, its controls centred in it: the underside swatch is
+    // first seen centred, where it stays.
+    void fillsTheScreen() {
+        Cage cage;
+        QString error;
+        QVERIFY2(cage.Start(QString(), &error), qPrintable(error));
+        // cage's output: its window in the Xvfb, as xwininfo tells of it
+        // (xdotool's search passes it over).
+        std::optional<QRect> output;
+        static const QRegularExpression listed(
+            QStringLiteral("\"wlroots[^\"]*\": \\(.*\\)\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"));
+        QString why = e2e::WaitFor([&] {
+            const e2e::ToolResult tree =
+                e2e::RunTool(QStringLiteral("xwininfo"), "x11-utils",
+                             {QStringLiteral("-root"), QStringLiteral("-children")});
+            if (!tree.ok)
+                return tree.error;
+            const QRegularExpressionMatch found = listed.match(QString::fromLocal8Bit(tree.output));
+            if (!found.hasMatch())
+                return QStringLiteral("no window of cage's in the Xvfb: %1").arg(cage.Log());
+            output = QRect(found.captured(3).toInt(), found.captured(4).toInt(),
+                           found.captured(1).toInt(), found.captured(2).toInt());
+            return QString();
+        });
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        const QPoint centred = output->topLeft() +
+                               QPoint((output->width() - kClientSize.width()) / 2,
+                                      (output->height() - kClientSize.height()) / 2) +
+                               kStaticText3.topLeft() + QPoint(1, 1);
+        QImage shot;
+        std::optional<QPoint> first;
+        why = e2e::WaitFor(
+            [&] {
+                if (!cage.Running())
+                    return QStringLiteral("cage ended: %1").arg(cage.Log());
+                shot = GrabScreen();
+                first = e2e::FindFilled(shot, kSwatchInside, kNavy);
+                return first ? QString() : QStringLiteral("\"График (низ)\" is not on the screen");
+            },
+            kShowMs);
+        QVERIFY2(why.isEmpty(), qPrintable(why + QStringLiteral("; ") +
+                                           e2e::SaveScreenshot(shot, QStringLiteral("cage"),
+                                                               QStringLiteral("first"))));
+        // Qt's own title bar stands above the client area: the controls
+        // are centred across the output, and no higher than centred in it.
+        if (first->x() != centred.x() || first->y() < centred.y())
+            QFAIL(qPrintable(
+                QStringLiteral("\"График (низ)\" was first shown at (%1,%2), not centred at "
+                               "(%3,%4) in the %5x%6 output; %7")
+                    .arg(first->x())
+                    .arg(first->y())
+                    .arg(centred.x())
+                    .arg(centred.y())
+                    .arg(output->width())
+                    .arg(output->height())
+                    .arg(e2e::SaveScreenshot(shot, QStringLiteral("cage"),
+                                             QStringLiteral("first")))));
+        // And it stays there: cage's own maximising, after the first frame,
+        // changes nothing.
+        const QPoint shown = *first;
+        CHECKED(first = WaitFor(cage, kSwatchInside, kNavy, QStringLiteral("\"График (низ)\"")));
+        QCOMPARE(*first, shown);
+    }
+
     // A click in the colour picker reaches it: the red chosen by a click
     // and confirmed with Enter recolours the swatch. With no platform
     // chosen, as cage starts the program. Under cage's XWayland the click
