@@ -77,7 +77,10 @@ void HoldFixedSize(QWidget &window) {
     // again. There the window asks to be maximised from the start, at the
     // screen's size, its controls centred (SizeKeeper), and is never smaller
     // than designed.
-    if (OnWayland() && WaylandCompositor() == "cage") {
+    // cage offers its XWayland too, where the platform choice took native
+    // Wayland because of cage: only then is the compositor asked, since
+    // asking costs a connection of its own to it.
+    if (OnWayland() && qEnvironmentVariableIsSet("DISPLAY") && WaylandCompositor() == "cage") {
         window.setMinimumSize(window.size());
         window.setWindowState(window.windowState() | Qt::WindowMaximized);
         window.resize(window.screen()->size());
