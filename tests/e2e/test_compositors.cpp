@@ -13,7 +13,6 @@
 // ctest runs it once for each (tests/CMakeLists.txt). The compositor, its
 // session bus and the X server are started here and ended here, also when
 // a check fails.
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -106,9 +105,8 @@ public:
             return false;
         // A client of its own that tells which X display its XWayland is
         // and its cookie (the compositor hands it DISPLAY and XAUTHORITY),
-        // then holds a connection to XWayland for as long as that runs:
-        // mutter ends when the client it started ends, and an XWayland
-        // without X clients may be ended while its display stays offered.
+        // then stays, connected to XWayland, for as long as that runs:
+        // mutter ends when the client it started ends.
         const QString said = compositor_.Runtime() + QStringLiteral("/xdisplay");
         const QString client = compositor_.WriteFile(
             QStringLiteral("tell-display"),
@@ -247,7 +245,7 @@ void Click(QPoint at) {
                            QString::number(kOutput.bottom())}));
 }
 
-// Holds key down for ms and lets it go; the program must not end meanwhile.
+// Holds key down for ms and lets it go, at once where the program ends.
 void Hold(const QString &key, int ms, const e2e::Program &program) {
     CHECKED(ExpectXdotool({QStringLiteral("keydown"), key}));
     QElapsedTimer held;
@@ -293,8 +291,8 @@ private:
     }
 
     // Waits until the plot is on the screen, identical to the reference
-    // with the underside in colours.under, and in colours' other two where
-    // given (the default background follows the desktop's theme), and the
+    // with the underside in colours.under, and where allColours in its other
+    // two as well (the default background follows the desktop's theme), and the
     // underside swatch in its colour; returns where the window's client
     // area is, and in *seen the plot's colours.
     std::optional<QPoint> WaitForPlot(e2e::Program &program, const Colours &colours,
@@ -347,8 +345,7 @@ private:
         return client;
     }
 
-    // Waits until the screen differs from before by a picker's worth, or,
-    // shown false, is back to that.
+    // Waits until the screen differs from before by a picker's worth.
     void WaitForPicker(const QImage &before, const QString &when) {
         QImage shot;
         const QString why = e2e::WaitFor([&] {
