@@ -194,25 +194,33 @@ private Q_SLOTS:
         QVERIFY2(why.isEmpty(), qPrintable(why + QStringLiteral("; ") +
                                            e2e::SaveScreenshot(shot, QStringLiteral("cage"),
                                                                QStringLiteral("first"))));
-        // Qt's own title bar stands above the client area: the controls
-        // are centred across the output, and no higher than centred in it.
-        if (first->x() != centred.x() || first->y() < centred.y())
-            QFAIL(qPrintable(
-                QStringLiteral("\"График (низ)\" was first shown at (%1,%2), not centred at "
-                               "(%3,%4) in the %5x%6 output; %7")
-                    .arg(first->x())
-                    .arg(first->y())
-                    .arg(centred.x())
-                    .arg(centred.y())
-                    .arg(output->width())
-                    .arg(output->height())
-                    .arg(e2e::SaveScreenshot(shot, QStringLiteral("cage"),
-                                             QStringLiteral("first")))));
-        // And it stays there: cage's own maximising, after the first frame,
-        // changes nothing.
-        const QPoint shown = *first;
+        // Qt's own title bar, once drawn, stands above the client area and
+        // puts the centred controls lower by half its height.
+        constexpr int kHalfTitleBar = 20;
+        const auto isCentred = [&](QPoint at) {
+            return at.x() == centred.x() && at.y() >= centred.y() &&
+                   at.y() <= centred.y() + kHalfTitleBar;
+        };
+        const auto where = [&](const QString &when, QPoint at) {
+            return QStringLiteral(
+                       "\"График (низ)\" %1 at (%2,%3), not centred at (%4,%5) in "
+                       "the %6x%7 output; %8")
+                .arg(when)
+                .arg(at.x())
+                .arg(at.y())
+                .arg(centred.x())
+                .arg(centred.y())
+                .arg(output->width())
+                .arg(output->height())
+                .arg(e2e::SaveScreenshot(shot, QStringLiteral("cage"), when));
+        };
+        if (!isCentred(*first))
+            QFAIL(qPrintable(where(QStringLiteral("first shown"), *first)));
+        // And it stays so once cage has maximised it, after its first frame.
         CHECKED(first = WaitFor(cage, kSwatchInside, kNavy, QStringLiteral("\"График (низ)\"")));
-        QCOMPARE(*first, shown);
+        shot = GrabScreen();
+        if (!isCentred(*first))
+            QFAIL(qPrintable(where(QStringLiteral("settled"), *first)));
     }
 
     // A click in the colour picker reaches it: the red chosen by a click

@@ -397,18 +397,24 @@ private Q_SLOTS:
             return;
         const QByteArray nesting = qgetenv("DISPLAY");
         qputenv("DISPLAY", session_->XWayland().toLocal8Bit());
-        qputenv("XAUTHORITY", session_->XAuthority().toLocal8Bit());
+        if (!session_->XAuthority().isEmpty())
+            qputenv("XAUTHORITY", session_->XAuthority().toLocal8Bit());
         QString error;
-        const QList<quint32> windows =
-            e2e::VisibleWindows(QStringLiteral("^Form1$"), program.Pid());
-        const std::optional<QRect> client =
-            windows.size() == 1 ? e2e::ClientGeometry(windows.front(), &error) : std::nullopt;
-        const std::optional<e2e::SizeHints> hints =
-            windows.size() == 1 ? e2e::NormalHints(windows.front(), &error) : std::nullopt;
+        std::optional<QRect> client;
+        std::optional<e2e::SizeHints> hints;
+        const QString why = e2e::WaitFor([&] {
+            const QList<quint32> windows = e2e::ViewableWindows(program.Pid(), &error);
+            if (windows.size() != 1)
+                return QStringLiteral("%1 X windows of the program on XWayland %2")
+                    .arg(windows.size())
+                    .arg(error);
+            client = e2e::ClientGeometry(windows.front(), &error);
+            hints = e2e::NormalHints(windows.front(), &error);
+            return client && hints ? QString() : error;
+        });
         qputenv("DISPLAY", nesting);
         qunsetenv("XAUTHORITY");
-        QVERIFY2(windows.size() == 1, "the window is not an X window on XWayland");
-        QVERIFY2(client && hints, qPrintable(error));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
         QCOMPARE(client->size(), kClientSize);
         QCOMPARE(hints->max.value_or(QSize()), kClientSize);
     }
