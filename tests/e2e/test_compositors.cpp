@@ -161,19 +161,9 @@ public:
                        client};
         }
         // In the test's own network namespace, where the program reaches
-        // XWayland by its abstract socket, but with a /tmp/.X11-unix of its
-        // own: the compositor takes the first display number without a lock
-        // file in /tmp and replaces the socket file of that number, which
-        // may be another X server's that keeps no lock file there (none of
-        // the tests' Xvfbs has one here), and test_cage's cage, which reaches
-        // its Xvfb by that file, would then find none.
-        if (!compositor_.Start(
-                command, env, desktop.package, error,
-                {QStringLiteral("unshare"), QStringLiteral("--mount"),
-                 QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("--"),
-                 QStringLiteral("sh"), QStringLiteral("-c"),
-                 QStringLiteral("mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec \"$@\""),
-                 QStringLiteral("sh")}))
+        // XWayland: the compositor takes the first display number whose
+        // lock file and abstract socket are both free.
+        if (!compositor_.Start(command, env, desktop.package, error))
             return false;
         QStringList sockets;
         if (!compositor_.WaitForSockets({QStringLiteral("wayland-test")}, &sockets, error))
