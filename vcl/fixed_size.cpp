@@ -1,9 +1,11 @@
 #include "fixed_size.h"
 
 #include <QEvent>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 
+#include "platform.h"
 #include "wayland_maximise.h"
 
 namespace vcl {
@@ -12,8 +14,9 @@ namespace {
 
 class SizeKeeper : public QObject {
 public:
-    explicit SizeKeeper(QWidget &window)
-        : QObject(&window), window_(window), designSize_(window.size()) {
+    // kiosk: the window fills the screen in every state.
+    SizeKeeper(QWidget &window, bool kiosk)
+        : QObject(&window), window_(window), designSize_(window.size()), kiosk_(kiosk) {
         window.installEventFilter(this);
     }
 
@@ -44,7 +47,7 @@ private:
         // a Wayland client is free to choose there. An X window manager may
         // grant another program's resize against the window's fixed size (i3
         // does); the window takes its own size back there too.
-        if (!(window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+        if (!kiosk_ && !(window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
             window_.size() != designSize_)
             window_.resize(designSize_);
     }
@@ -62,17 +65,35 @@ private:
 
     QWidget &window_;
     const QSize designSize_;  // the client area as the layout gives it
-    QPoint contentOffset_;    // where the controls stand off their layout
+    const bool kiosk_;
+    QPoint contentOffset_;  // where the controls stand off their layout
 };
 
 }  // namespace
 
 void HoldFixedSize(QWidget &window) {
+    // A kiosk (cage) maximises its window, but only once the window has
+    // shown its first frame, which a fixed size would then hold at the
+    // design size in the screen's corner until the compositor configures it
+    // again. There the window asks to be maximised from the start, at the
+    // screen's size, its controls centred (SizeKeeper), and is never smaller
+    // than designed.
+    // cage offers its XWayland too, where the platform choice took native
+    // Wayland because of cage: only then is the compositor asked, since
+    // asking costs a connection of its own to it.
+    const bool kiosk =
+        OnWayland() && qEnvironmentVariableIsSet("DISPLAY") && WaylandCompositor() == "cage";
+    new SizeKeeper(window, kiosk);
+    if (kiosk) {
+        window.setMinimumSize(window.size());
+        window.setWindowState(window.windowState() | Qt::WindowMaximized);
+        window.resize(window.screen()->size());
+        return;
+    }
     // A fixed size: tiling compositors (sway) float a window whose minimum
     // and maximum size are the same when it is first mapped, and tile any
     // other; they decide once, then.
     window.setFixedSize(window.size());
-    new SizeKeeper(window);
     LiftMaximumAfterFirstFrame(window);
 }
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QByteArray>
+#include <QFile>
 #include <QGuiApplication>
 #include <QList>
 #include <QPair>
@@ -213,6 +215,30 @@ void PassOnStartupMessages() {
     for (const auto &[type, text] : std::as_const(HeldMessages()))
         qt_message_output(type, context, text);
     HeldMessages().clear();
+}
+
+QByteArray WaylandCompositor() {
+    QByteArray path = qgetenv("WAYLAND_DISPLAY");
+    if (!path.startsWith('/'))
+        path = qgetenv("XDG_RUNTIME_DIR") + '/' + path;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return {};
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    const bool known =
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid > 0;
+    ::close(fd);
+    if (!known)
+        return {};
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(peer.pid));
+    return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
 }
 
 }  // namespace vcl

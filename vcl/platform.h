@@ -3,6 +3,7 @@
 // started, no window can be opened.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace vcl {
@@ -30,6 +31,10 @@ inline bool OnX11() {
     return Platform() == QLatin1String("xcb");
 }
 
+// The name of the program that serves the Wayland display the session
+// names ("cage", "sway"...), as the kernel tells of the socket's other end;
+// empty if unknown or none.
+QByteArray WaylandCompositor();
 // From here to PassOnStartupMessages Qt's messages are held back while its
 // windowing system starts. Where it cannot start, Qt would print several
 // lines and abort with a core dump; instead the user gets one line that

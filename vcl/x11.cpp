@@ -63,6 +63,14 @@ std::optional<QRect> OnScreen(xcb_connection_t *c, xcb_window_t window) {
                  geometry->height + 2 * border);
 }
 
+// Whether window is mapped and all its ancestors too.
+bool Viewable(xcb_connection_t *c, xcb_window_t window) {
+    const Owned<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr),
+        &std::free);
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 }  // namespace
 
 bool WindowManagerRuns() {
@@ -110,6 +118,11 @@ std::optional<QRect> FrameOnScreen(const QWindow *window) {
     if (!c || !window || !window->handle())
         return std::nullopt;
     const auto id = xcb_window_t(window->winId());
+    // A window manager may place a window as it maps it (awesome's default
+    // placement does), after it has framed it and stated the frame: where
+    // the frame is counts only once the window is shown.
+    if (WindowManagerRuns() && !Viewable(c, id))
+        return std::nullopt;
     if (const std::optional<QMargins> extents = FrameExtents(window)) {
         const std::optional<QRect> client = OnScreen(c, id);
         return client ? std::optional<QRect>(client->marginsAdded(*extents)) : std::nullopt;

@@ -31,7 +31,7 @@ std::optional<QMargins> FrameExtents(const QWindow *window);
 // or, where the window manager states none, its frame window (the
 // window's ancestor that is a child of the root). The client area itself
 // where no window manager runs; nothing where a window manager runs but
-// has not framed the window yet, or off X11.
+// has not framed and shown the window yet, or off X11.
 std::optional<QRect> FrameOnScreen(const QWindow *window);
 
 // Where the client area of window is on the screen now, as the X server

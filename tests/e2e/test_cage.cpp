@@ -215,6 +215,79 @@ private Q_SLOTS:
             QSKIP(qPrintable(why));
     }
 
+    // With no platform chosen, the window fills cage's output from its
+    // first frame on, its controls centred in it: the underside swatch is
+    // first seen centred, where it stays.
+    void fillsTheScreen() {
+        Cage cage;
+        QString error;
+        QVERIFY2(cage.Start(QString(), &error), qPrintable(error));
+        // cage's output: its window in the Xvfb, as xwininfo tells of it
+        // (xdotool's search passes it over).
+        std::optional<QRect> output;
+        static const QRegularExpression listed(
+            QStringLiteral("\"wlroots[^\"]*\": \\(.*\\)\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"));
+        QString why = e2e::WaitFor([&] {
+            const e2e::ToolResult tree =
+                e2e::RunTool(QStringLiteral("xwininfo"), "x11-utils",
+                             {QStringLiteral("-root"), QStringLiteral("-children")});
+            if (!tree.ok)
+                return tree.error;
+            const QRegularExpressionMatch found = listed.match(QString::fromLocal8Bit(tree.output));
+            if (!found.hasMatch())
+                return QStringLiteral("no window of cage's in the Xvfb: %1").arg(cage.Log());
+            output = QRect(found.captured(3).toInt(), found.captured(4).toInt(),
+                           found.captured(1).toInt(), found.captured(2).toInt());
+            return QString();
+        });
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        const QPoint centred = output->topLeft() +
+                               QPoint((output->width() - kClientSize.width()) / 2,
+                                      (output->height() - kClientSize.height()) / 2) +
+                               kStaticText3.topLeft() + QPoint(1, 1);
+        QImage shot;
+        std::optional<QPoint> first;
+        why = e2e::WaitFor(
+            [&] {
+                if (!cage.Running())
+                    return QStringLiteral("cage ended: %1").arg(cage.Log());
+                shot = GrabScreen();
+                first = e2e::FindFilled(shot, kSwatchInside, kNavy);
+                return first ? QString() : QStringLiteral("\"График (низ)\" is not on the screen");
+            },
+            kShowMs);
+        QVERIFY2(why.isEmpty(), qPrintable(why + QStringLiteral("; ") +
+                                           e2e::SaveScreenshot(shot, QStringLiteral("cage"),
+                                                               QStringLiteral("first"))));
+        // Qt's own title bar, once drawn, stands above the client area and
+        // puts the centred controls lower by half its height.
+        constexpr int kHalfTitleBar = 20;
+        const auto isCentred = [&](QPoint at) {
+            return at.x() == centred.x() && at.y() >= centred.y() &&
+                   at.y() <= centred.y() + kHalfTitleBar;
+        };
+        const auto where = [&](const QString &when, QPoint at) {
+            return QStringLiteral(
+                       "\"График (низ)\" %1 at (%2,%3), not centred at (%4,%5) in "
+                       "the %6x%7 output; %8")
+                .arg(when)
+                .arg(at.x())
+                .arg(at.y())
+                .arg(centred.x())
+                .arg(centred.y())
+                .arg(output->width())
+                .arg(output->height())
+                .arg(e2e::SaveScreenshot(shot, QStringLiteral("cage"), when));
+        };
+        if (!isCentred(*first))
+            QFAIL(qPrintable(where(QStringLiteral("first shown"), *first)));
+        // And it stays so once cage has maximised it, after its first frame.
+        CHECKED(first = WaitFor(cage, kSwatchInside, kNavy, QStringLiteral("\"График (низ)\"")));
+        shot = GrabScreen();
+        if (!isCentred(*first))
+            QFAIL(qPrintable(where(QStringLiteral("settled"), *first)));
+    }
+
     // A click in the colour picker reaches it: the red chosen by a click
     // and confirmed with Enter recolours the swatch. With no platform
     // chosen, as cage starts the program. Under cage's XWayland the click

@@ -42,13 +42,15 @@ using e2e::WaitFor;
 // A cell among the colour picker's basic colours, inside its frame.
 const QSize kCellInside(10, 10);
 
-// A desktop: the window manager's command, none for a bare X server, and
-// what it needs in the test's configuration directory first, if anything
-// (why not, empty on success).
+// A desktop: the window manager's command, none for a bare X server, what
+// it needs in the test's configuration directory first, if anything (why
+// not, empty on success), and whether it answers a request for a window's
+// frame extents, by which the tests know it has caught up.
 struct Desktop {
     const char *name;
     QStringList command;
     QString (*setUp)(const QDir &config) = nullptr;
+    bool answersFrameRequest = true;
 };
 
 // i3's default configuration as Debian installs it, without its first-run
@@ -80,6 +82,11 @@ const Desktop kDesktops[] = {
     // states no frame extents, and frames a new window where its client
     // area asked to go.
     {"i3", {QStringLiteral("i3")}, SetUpI3},
+    // A tiling window manager configured in Lua, in its default
+    // configuration: its first layout floats every window, and it places a
+    // new one where it overlaps no other as it maps it. It states frame
+    // extents but does not answer a request for them.
+    {"awesome", {QStringLiteral("awesome")}, nullptr, false},
     // The tests' own (tools/late_frame_wm.cpp): it states a window's frame
     // only after it has mapped the window, frames a dialog unlike a normal
     // window, and gives the keyboard back to nobody when a window closes.
@@ -311,7 +318,7 @@ private Q_SLOTS:
     }
     void cleanup() {
         QString error;
-        if (!Bare() && !manager_->CaughtUp(&error))
+        if (!Bare() && desktop_.answersFrameRequest && !manager_->CaughtUp(&error))
             qWarning("%s", qPrintable(error));
     }
 
