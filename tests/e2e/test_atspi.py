@@ -9,7 +9,11 @@ picker through its spin buttons and presses its OK, reads the swatch's new
 description, checks the underside is red on the screen. Then it reads each
 swatch's keyboard shortcut, types it (xdotool), finds the picker preset to the
 swatch's colour, confirms a new one and checks the plot, with the keyboard
-focus on "Ok" all along; last it presses "Ok".
+focus on "Ok" all along; last it presses "Ok". Then, with a listener for
+focus changes registered as a screen reader has one, a second run of the
+program is driven with the keyboard alone: Ctrl+3, the picker confirmed with
+Enter held as a hand holds it, and Enter on "Ok" ends the program. The
+window manager is openbox.
 
 Everything the test starts it ends, also on failure, and it checks that the
 accessibility bus and registry are gone once its session bus has ended.
@@ -32,6 +36,11 @@ UNDERSIDE = "График (низ)"
 SWATCHES = ("Фон", "График (верх)", UNDERSIDE)
 IMAGE_NAME = "График поверхности z = sin(y²) + x·y"
 RED = (255, 0, 0)
+# How long a hand holds Enter to confirm the picker, and to press "Ok": short
+# of the key's repeat delay, long enough that its release comes apart from
+# its press.
+CONFIRM_HOLD = 0.15
+OK_HOLD = 0.1
 # Each swatch, the key that opens the picker for it, and a colour chosen there.
 SHORTCUTS = (("Фон", "Ctrl+1", (255, 255, 0)), ("График (верх)", "Ctrl+2", (0, 128, 0)),
              (UNDERSIDE, "Ctrl+3", (0, 0, 255)))
@@ -141,6 +150,20 @@ def end(process, what, errors):
         errors.append("%s did not end when asked; killed" % what)
         process.kill()
         process.wait(WAIT)
+
+
+def hold(key, seconds, env):
+    """Presses key, holds it down for seconds, lets it go: a hand's press."""
+    subprocess.run(["xdotool", "keydown", key], env=env, check=True, timeout=WAIT)
+    time.sleep(seconds)
+    subprocess.run(["xdotool", "keyup", key], env=env, check=True, timeout=WAIT)
+
+
+def window_manager_ready(env):
+    """Whether a window manager has named itself on the root window."""
+    said = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=WAIT)
+    return b"window id" in said.stdout
 
 
 def png_size(path):
@@ -279,6 +302,12 @@ def run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, er
     servers["bus address"] = address
     env["DBUS_SESSION_BUS_ADDRESS"] = address
 
+    with log_file(workdir, "openbox") as log:
+        servers["openbox"] = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                              stderr=log)
+    wait_for("openbox to manage the screen", lambda: window_manager_ready(env))
+
     # The client reads its buses from the environment when it first starts.
     os.environ.clear()
     os.environ.update(env)
@@ -412,7 +441,45 @@ def run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, er
         with open(os.path.join(workdir, "program.log"), "rb") as log:
             said = log.read().decode(errors="replace").strip()
         raise Failure("the program ended with status %d after 'Ok': %s" % (status, said))
+    keys_while_listening(program, env, reader, workdir, servers)
     reader.listener.deregister("object:property-change:accessible-description")
+
+
+def keys_while_listening(program, env, reader, workdir, servers):
+    """A second run, driven with the keyboard alone while the client listens
+    for focus changes (as a screen reader does): Ctrl+3 opens the picker,
+    Enter held a little confirms it, and Enter on "Ok" ends the program."""
+    Atspi = reader.Atspi
+    reader.listener.register("object:state-changed:focused")
+    with log_file(workdir, "program-keys") as log:
+        plot = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=log)
+    servers["program"] = plot
+
+    def ok_with_focus():
+        if plot.poll() is not None:
+            raise Failure("the program ended (status %d) before Enter on 'Ok'" % plot.returncode)
+        app = reader.application(plot.pid)
+        return app and reader.find(app, Atspi.Role.PUSH_BUTTON, "Ok", Atspi.StateType.FOCUSED)
+
+    wait_for("'Ok' with the keyboard focus", ok_with_focus, pump=reader.pump)
+    app = reader.application(plot.pid)
+    subprocess.run(["xdotool", "key", "ctrl+3"], env=env, check=True, timeout=WAIT)
+    wait_for("the modal colour picker after Ctrl+3", lambda: reader.find(
+        app, Atspi.Role.DIALOG, None, Atspi.StateType.MODAL), pump=reader.pump)
+    hold("Return", CONFIRM_HOLD, env)
+    wait_for("the picker to close after Enter", lambda: reader.find(
+        app, Atspi.Role.DIALOG, None, Atspi.StateType.MODAL) is None, pump=reader.pump)
+    wait_for("'Ok' with the keyboard focus after the picker", ok_with_focus, pump=reader.pump)
+    hold("Return", OK_HOLD, env)
+    try:
+        status = plot.wait(WAIT)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program was still running %.0f s after Enter on 'Ok', with a client "
+                      "listening" % WAIT)
+    if status != 0:
+        raise Failure("the program ended with status %d after Enter on 'Ok'" % status)
+    reader.listener.deregister("object:state-changed:focused")
 
 
 def main(argv):
@@ -431,6 +498,7 @@ def main(argv):
             errors.append("%s: %s" % (type(e).__name__, e))
         finally:
             end(servers.get("program"), "the program", errors)
+            end(servers.get("openbox"), "openbox", errors)
             bus = servers.get("session bus")
             if bus is not None:
                 # What D-Bus started on demand: the accessibility bus
