@@ -23,6 +23,7 @@ Usage: test_atspi.py PROGRAM GRAB_SCREEN COMPARE_PLOT XVFB REFERENCE_DIR
 """
 
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -147,12 +148,12 @@ def check_plot(grab, compare, reference_dir, image, workdir, Atspi, colours):
 
 
 def colour_of(swatch):
-    """A swatch's colour, from the #RRGGBB that ends its description."""
+    """A swatch's colour, from the #RRGGBB in its description."""
     text = swatch.get_description()
-    try:
-        return tuple(int(text[-6:][i:i + 2], 16) for i in (0, 2, 4))
-    except ValueError:
+    found = re.search(r"#([0-9A-F]{6})\b", text)
+    if not found:
         raise Failure("%r is described as %r, with no colour" % (swatch.get_name(), text))
+    return tuple(int(found.group(1)[i:i + 2], 16) for i in (0, 2, 4))
 
 
 def run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, errors):
@@ -223,7 +224,7 @@ def run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, er
         if swatches[name].get_state_set().contains(Atspi.StateType.FOCUSABLE):
             raise Failure("%r takes the focus" % name)
     underside = swatches[UNDERSIDE]
-    if not underside.get_description().endswith("#000080"):
+    if "#000080" not in underside.get_description():
         raise Failure("%r starts described as %r" % (UNDERSIDE, underside.get_description()))
     if "#000080" not in image.get_description():
         raise Failure("Image1 starts described as %r" % image.get_description())
@@ -245,9 +246,9 @@ def run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, er
     reader.press(ok, "the picker's OK")
 
     wait_for("%r described with #FF0000" % UNDERSIDE,
-             lambda: underside.get_description().endswith("#FF0000"), pump=reader.pump)
+             lambda: "#FF0000" in underside.get_description(), pump=reader.pump)
     wait_for("a description-change event telling #FF0000",
-             lambda: any(name == UNDERSIDE and d.endswith("#FF0000")
+             lambda: any(name == UNDERSIDE and "#FF0000" in d
                          for name, d in reader.changes), pump=reader.pump)
     if "#FF0000" not in image.get_description():
         raise Failure("Image1 is described as %r after the choice" % image.get_description())
