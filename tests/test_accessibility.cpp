@@ -119,8 +119,8 @@ struct AccessiblePicker {
 
 // What a screen reader is told, after a colour has been chosen, for the
 // user to hear without looking: an announcement from the swatch where Qt
-// has them, else a description the focused "Ok" takes for a moment and gives
-// back.
+// has them, else a description the focused "Ok" takes until it loses the
+// focus.
 QStringList SaidAfterChoice(const QList<EventLog::Event> &events, QObject *swatch, QObject *ok) {
     QStringList said;
     for (const EventLog::Event &e : events) {
@@ -416,8 +416,13 @@ void TestAccessibility::pressRunsTheClickFromTheEventLoop() {
     QTRY_COMPARE(saidNow(), QStringList{said});
     QVERIFY(EventLog::Count(events, label, QAccessible::DescriptionChanged) >= 1);
     QVERIFY(EventLog::Count(events, image, QAccessible::DescriptionChanged) >= 1);
-    // "Ok" describes nothing once it has been said.
-    QCOMPARE(Description(ok), QString());
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    // Until "Ok" loses the focus, and no longer.
+    QCOMPARE(Description(ok), said);
+    QFocusEvent focusOut(QEvent::FocusOut);
+    QApplication::sendEvent(ok, &focusOut);
+    QTRY_COMPARE(Description(ok), QString());
+#endif
 }
 
 void TestAccessibility::descriptionsFollowTheTheme_data() {

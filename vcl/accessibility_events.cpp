@@ -19,22 +19,9 @@ void Notify(QObject *object, QAccessible::Event type) {
     QAccessible::updateAccessibility(&event);
 }
 
-void Say(QWidget *source, const QString &message) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    QAccessibleAnnouncementEvent event(source, message);
-    QAccessible::updateAccessibility(&event);
-#else
-    QWidget *focus = QApplication::focusWidget();
-    if (!focus || focus->window() != source->window())
-        return;
-    const QString description = focus->accessibleDescription();
-    focus->setAccessibleDescription(message);
-    focus->setAccessibleDescription(description);
-#endif
-}
-
-// Holds a message until its window is active, then says it from the event
-// loop, after the focus has been told; it belongs to the window.
+// Holds a message until its window is active, then announces it from the
+// event loop, after the focus has been told; it belongs to the window.
 class PendingAnnouncement : public QObject {
 public:
     PendingAnnouncement(QWidget *source, const QString &message)
@@ -47,8 +34,10 @@ public:
 
     void SayLater() {
         QTimer::singleShot(0, this, [this] {
-            if (source_ && QAccessible::isActive())
-                Say(source_, message_);
+            if (source_ && QAccessible::isActive()) {
+                QAccessibleAnnouncementEvent event(source_, message_);
+                QAccessible::updateAccessibility(&event);
+            }
             deleteLater();
         });
     }
@@ -65,6 +54,38 @@ private:
     QPointer<QWidget> source_;
     QString message_;
 };
+#else
+// Gives a widget a description until it next loses the focus, then gives
+// back its own; it belongs to the widget.
+class FocusDescription : public QObject {
+public:
+    FocusDescription(QWidget *widget, const QString &message)
+        : QObject(widget), own_(widget->accessibleDescription()) {
+        setObjectName(kName);
+        widget->setAccessibleDescription(message);
+        widget->installEventFilter(this);
+    }
+
+    static constexpr const char *kName = "vcl-focus-description";
+
+    // Gives the widget its own description back.
+    void Restore() {
+        auto *widget = static_cast<QWidget *>(parent());
+        widget->removeEventFilter(this);
+        widget->setAccessibleDescription(own_);
+        deleteLater();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == parent() && event->type() == QEvent::FocusOut)
+            Restore();
+        return false;
+    }
+
+private:
+    QString own_;
+};
+#endif
 
 }  // namespace
 
@@ -72,6 +93,7 @@ void Announce(QWidget *source, const QString &message) {
     if (!QAccessible::isActive())
         return;
     QWidget *window = source->window();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     delete window->findChild<PendingAnnouncement *>(QLatin1String(PendingAnnouncement::kName),
                                                     Qt::FindDirectChildrenOnly);
     auto *pending = new PendingAnnouncement(source, message);
@@ -79,6 +101,20 @@ void Announce(QWidget *source, const QString &message) {
         window->removeEventFilter(pending);
         pending->SayLater();
     }
+#else
+    // Qt 6.4 tells a changed description without its text, which a screen
+    // reader must ask for, and Orca 43 presents no change of an object other
+    // than the one with the focus: the message goes into the description of
+    // the widget that gets the focus back, which the screen reader speaks
+    // as the window becomes active again.
+    QWidget *focus = window->focusWidget();
+    if (!focus)
+        return;
+    if (auto *before = focus->findChild<FocusDescription *>(QLatin1String(FocusDescription::kName),
+                                                            Qt::FindDirectChildrenOnly))
+        before->Restore();
+    new FocusDescription(focus, message);
+#endif
 }
 
 void NotifyNameChanged(QWidget *component) {

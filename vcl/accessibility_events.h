@@ -18,13 +18,13 @@ void NotifyNameChanged(QWidget *component);
 // of the images they are the legend of changed with them.
 void NotifyColorsChanged(const QList<QWidget *> &swatches);
 
-// Tells the user message, once source's window is the active one again
-// (after the dialog that made the change has closed) and its focus has been
-// told: as an announcement where Qt has them (6.8 on), else as a change of
-// the description of the widget with the focus, which is what a screen
-// reader presents of an object other than the one with the focus: the
-// description is given back at once. The latest message waiting for a
-// window replaces the one before.
+// Tells the user message, which a screen reader speaks without the user
+// going to look, once source's window is the active one again (after the
+// dialog that made the change has closed). Qt 6.8 on: an announcement, sent
+// after the focus has been told; the latest waiting replaces the one
+// before. Before 6.8: the description of the window's focus widget, from
+// then until it next loses the focus, which a screen reader speaks with the
+// focus.
 void Announce(QWidget *source, const QString &message);
 
 }  // namespace vcl
