@@ -94,8 +94,9 @@ void Announce(QWidget *source, const QString &message) {
         return;
     QWidget *window = source->window();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    delete window->findChild<PendingAnnouncement *>(QLatin1String(PendingAnnouncement::kName),
-                                                    Qt::FindDirectChildrenOnly);
+    // Found by name: the class has no meta-object of its own.
+    delete window->findChild<QObject *>(QLatin1String(PendingAnnouncement::kName),
+                                        Qt::FindDirectChildrenOnly);
     auto *pending = new PendingAnnouncement(source, message);
     if (window->isActiveWindow()) {
         window->removeEventFilter(pending);
@@ -110,9 +111,10 @@ void Announce(QWidget *source, const QString &message) {
     QWidget *focus = window->focusWidget();
     if (!focus)
         return;
-    if (auto *before = focus->findChild<FocusDescription *>(QLatin1String(FocusDescription::kName),
-                                                            Qt::FindDirectChildrenOnly))
-        before->Restore();
+    // Found by name: the class has no meta-object of its own.
+    if (QObject *before = focus->findChild<QObject *>(QLatin1String(FocusDescription::kName),
+                                                      Qt::FindDirectChildrenOnly))
+        static_cast<FocusDescription *>(before)->Restore();
     new FocusDescription(focus, message);
 #endif
 }
