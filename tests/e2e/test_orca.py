@@ -97,9 +97,12 @@ class Speech:
             said = " | ".join(self.since(mark))
             return all(re.search(w, said, re.IGNORECASE) for w in words) and said
         try:
-            return wait_for(what, heard, timeout=SPEECH_WAIT)
+            said = wait_for(what, heard, timeout=SPEECH_WAIT)
         except Failure:
             raise Failure("Orca did not say %s: it said %r" % (what, self.since(mark)))
+        # What was heard, for whoever reads the test's output.
+        print("%s: %s" % (what, said))
+        return said
 
     def close(self):
         os.close(self.slave)
