@@ -23,6 +23,7 @@ Usage: test_orca.py PROGRAM XVFB
 import os
 import pty
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -184,7 +185,14 @@ def run(program, xvfb_script, workdir, servers, errors, speech):
     wait_for("speech-dispatcher's socket", lambda: os.path.exists(speechd))
 
     mark = speech.mark()
-    background("orca", ["orca", "--user-prefs", os.path.join(workdir, "orca"),
+    # Orca refuses to start while any other process of the user's is named
+    # "orca" (pgrep -x), which sees every session of the user's, a fresh
+    # root's too: run through its interpreter, it is named "python3", and
+    # neither sees another test's Orca nor is seen by it.
+    orca = shutil.which("orca")
+    if not orca:
+        raise Failure("Orca is not installed (Debian package orca; make setup-test installs it)")
+    background("orca", ["/usr/bin/python3", orca, "--user-prefs", os.path.join(workdir, "orca"),
                         "--debug-file", speech.path])
     speech.wait("that it has started", mark, r"screen reader on")
 
