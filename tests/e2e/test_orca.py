@@ -23,7 +23,6 @@ Usage: test_orca.py PROGRAM XVFB
 import os
 import pty
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -36,6 +35,16 @@ from e2e_session import (WAIT, Failure, end, end_session_bus, hold, log_file, st
 
 # Orca may take a while to speak once it has been started, and under load.
 SPEECH_WAIT = 20.0
+# pgrep as Orca's check for another Orca of its session needs it: the
+# processes real pgrep finds whose session bus is this one.
+SESSION_PGREP = """#!/bin/sh
+for pid in $(/usr/bin/pgrep "$@"); do
+    if tr '\\0' '\\n' < /proc/$pid/environ 2>/dev/null |
+        grep -qxF "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"; then
+        echo "$pid"
+    fi
+done
+"""
 # Seconds Orca is given to end on SIGTERM before it is killed.
 ORCA_STOP = 2.0
 # How many lines flat review may go down to find the image and the swatches.
@@ -185,15 +194,19 @@ def run(program, xvfb_script, workdir, servers, errors, speech):
     wait_for("speech-dispatcher's socket", lambda: os.path.exists(speechd))
 
     mark = speech.mark()
-    # Orca refuses to start while any other process of the user's is named
-    # "orca" (pgrep -x), which sees every session of the user's, a fresh
-    # root's too: run through its interpreter, it is named "python3", and
-    # neither sees another test's Orca nor is seen by it.
-    orca = shutil.which("orca")
-    if not orca:
-        raise Failure("Orca is not installed (Debian package orca; make setup-test installs it)")
-    background("orca", ["/usr/bin/python3", orca, "--user-prefs", os.path.join(workdir, "orca"),
-                        "--debug-file", speech.path])
+    # Orca refuses to start while the user has any other process named
+    # "orca" (pgrep -u UID -x orca), in whatever session, a fresh root's
+    # too: its pgrep here answers for this session's bus alone.
+    tools = os.path.join(workdir, "bin")
+    os.mkdir(tools)
+    with open(os.path.join(tools, "pgrep"), "w") as script:
+        script.write(SESSION_PGREP)
+    os.chmod(os.path.join(tools, "pgrep"), 0o755)
+    env_orca = dict(env, PATH=tools + os.pathsep + env.get("PATH", "/usr/bin:/bin"))
+    with log_file(workdir, "orca") as log:
+        servers["orca"] = subprocess.Popen(
+            ["orca", "--user-prefs", os.path.join(workdir, "orca"), "--debug-file", speech.path],
+            env=env_orca, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
     speech.wait("that it has started", mark, r"screen reader on")
 
     mark = speech.mark()
