@@ -274,9 +274,11 @@ def flat_review(speech, env):
     for _ in range(REVIEW_LINES):
         mark = speech.mark()
         key("Insert+KP_Begin", env)
-        said = speech.wait("the object under the review cursor", mark, r"\w")
+        # Every object on these lines is the image or a button; Orca may say
+        # the key first, or the line the cursor went to last.
+        said = speech.wait("the object under the review cursor", mark, r"\b(button|image)\b")
         for name, words in wanted.items():
-            if name not in heard and said.startswith(name + " "):
+            if name not in heard and any(u.startswith(name + " ") for u in said.split(" | ")):
                 heard[name] = speech.wait("all of %r" % name, mark, *words)
         if len(heard) == len(wanted):
             break
