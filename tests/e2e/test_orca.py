@@ -229,9 +229,11 @@ def run(program, xvfb_script, workdir, servers, errors, speech):
     key("alt+h", env)
     speech.wait("the HTML field, with the swatch's colour", mark, r"#000080")
     key("ctrl+a", env)
-    for typed, echo in (("numbersign", r"number"), ("f", r"\bf\b"), ("f", r"\bf\b.*\bf\b"),
-                        ("0", r"\b0\b"), ("0", r"(\b0\b.*){2}"), ("0", r"(\b0\b.*){3}"),
-                        ("0", r"(\b0\b.*){4}")):
+    # Each key echoed ("number" or "#" for the sign, as Orca's release has
+    # it) before the next is typed.
+    for typed, echo in (("numbersign", r"number|#"), ("f", r"\bf\b"), ("f", r"\bf\b"),
+                        ("0", r"\b0\b"), ("0", r"\b0\b"), ("0", r"\b0\b"), ("0", r"\b0\b")):
+        mark = speech.mark()
         key(typed, env)
         speech.wait("the key %s echoed" % typed, mark, echo)
     # Confirmed with Enter held as a hand holds it: the new colour is said
