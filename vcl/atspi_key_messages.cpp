@@ -27,9 +27,29 @@ bool LateKeyEventWarning(QtMsgType type, const QString &text) {
                 "QSpiApplication::notifyKeyboardListenerCallback with no queued key called")));
 }
 
+// Workaround (Qt 6.8, AT-SPI event subscriptions): Qt warns, in its
+// category qt.accessibility.atspi, of each event a screen reader
+// subscribes to that it does not know (Orca 48: "window:destroy"), although
+// nothing is lost. canary_atspi_unknown_event shows which releases do;
+// test_orca fails on Qt 6.8 without this.
+bool UnknownSubscriptionWarning(QtMsgType type, const QMessageLogContext &context,
+                                const QString &text) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    return type == QtWarningMsg && context.category &&
+           qstrcmp(context.category, "qt.accessibility.atspi") == 0 &&
+           text.startsWith(QLatin1String("Subscription string not handled"));
+#else
+    Q_UNUSED(type)
+    Q_UNUSED(context)
+    Q_UNUSED(text)
+    return false;
+#endif
+}
+
 void Filter(QtMsgType type, const QMessageLogContext &context, const QString &text) {
     // Qt hands back its own default handler where none was installed.
-    if (!LateKeyEventWarning(type, text) && Previous())
+    if (!LateKeyEventWarning(type, text) && !UnknownSubscriptionWarning(type, context, text) &&
+        Previous())
         Previous()(type, context, text);
 }
 

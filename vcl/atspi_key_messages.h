@@ -1,5 +1,6 @@
-// Qt's warnings about key events a screen reader answered late, kept off
-// standard error (atspi_key_messages.cpp says why).
+// Qt's warnings about key events a screen reader answered late, and about
+// events it subscribed to that Qt does not know, kept off standard error
+// (atspi_key_messages.cpp says why).
 #pragma once
 
 namespace vcl {

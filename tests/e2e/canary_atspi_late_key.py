@@ -8,7 +8,13 @@ pressed in a bare Qt client (ATSPI_KEY_CLIENT), and let go on once Qt has
 said what it says. The canary passes while Qt prints
 "QSpiApplication::keyEventError"; once it fails, the workaround can go.
 
-Usage: canary_atspi_late_key.py ATSPI_KEY_CLIENT XVFB
+With --unknown-event it shows instead whether Qt warns when a client
+subscribes to an event that Qt does not know ("window:destroy", as Orca 48
+does): "Subscription string not handled", which the same file keeps off
+standard error on Qt 6.8 on; the canary knows which releases do that
+(QT_VERSION, the client's Qt as "major.minor").
+
+Usage: canary_atspi_late_key.py [--unknown-event QT_VERSION] ATSPI_KEY_CLIENT XVFB
 """
 
 import os
@@ -21,9 +27,13 @@ from e2e_session import (WAIT, Failure, command_of, end, end_session_bus, log_fi
                          start_server, started_for, wait_for)
 
 WARNING = "QSpiApplication::keyEventError"
+UNKNOWN_EVENT_WARNING = "Subscription string not handled"
+# The first Qt release whose unknown-event warning the program keeps off
+# standard error.
+UNKNOWN_EVENT_FROM = (6, 8)
 
 
-def run(client, xvfb_script, workdir, servers):
+def run(client, xvfb_script, workdir, servers, qt_version=None):
     xvfb, display = start_server([xvfb_script, "FD"], "Xvfb", workdir)
     servers["Xvfb"] = xvfb
     env = dict(os.environ)
@@ -74,6 +84,25 @@ def run(client, xvfb_script, workdir, servers):
                    for i in range(desktop.get_child_count()))
 
     wait_for("the client to register with the accessibility registry", registered)
+    if qt_version is not None:
+        unknown = Atspi.EventListener.new(lambda event: None)
+        unknown.register("window:destroy")
+        filtered = qt_version >= UNKNOWN_EVENT_FROM
+        try:
+            wait_for("Qt's warning of an unknown event", lambda: UNKNOWN_EVENT_WARNING in said(),
+                     timeout=2.0)
+            warned = True
+        except Failure:
+            warned = False
+        if warned != filtered:
+            raise Failure("Qt %d.%d %s of an unknown event subscribed to (%r): the program "
+                          "keeps its warning off standard error %s; move the fence in "
+                          "vcl/atspi_key_messages.cpp"
+                          % (qt_version + ("warns" if warned else "does not warn", said(),
+                                           "from Qt %d.%d on" % UNKNOWN_EVENT_FROM)))
+        print("Qt %d.%d %s of an unknown event, as the program expects"
+              % (qt_version + ("warns" if warned else "does not warn",)))
+        return
     pid = wait_for("the accessibility registry", registry)
     os.kill(pid, signal.SIGSTOP)
     try:
@@ -90,13 +119,17 @@ def run(client, xvfb_script, workdir, servers):
 
 
 def main(argv):
+    qt_version = None
+    if argv[1:2] == ["--unknown-event"]:
+        qt_version = tuple(int(n) for n in argv[2].split(".")[:2])
+        argv = argv[:1] + argv[3:]
     if len(argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
     errors, servers = [], {}
     with tempfile.TemporaryDirectory(prefix="atspi-late-key-") as workdir:
         try:
-            run(argv[1], argv[2], workdir, servers)
+            run(argv[1], argv[2], workdir, servers, qt_version)
         except Failure as e:
             errors.append(str(e))
         except Exception as e:  # a tool that is missing or failed
