@@ -47,6 +47,12 @@ const QString kBackgroundRole = QStringLiteral("Цвет фона графика
 const QString kUpperRole = QStringLiteral("Цвет верхней стороны поверхности и рамки");
 const QString kUndersideRole = QStringLiteral("Цвет нижней стороны поверхности");
 
+// A swatch's description: what its colour stands for, the colour, and the
+// key that changes it.
+QString SwatchDescription(const QString &role, const QString &colour, const QString &key) {
+    return QStringLiteral("%1: %2. Изменить: %3").arg(role, colour, key);
+}
+
 QString ImageDescription(const QString &background, const QString &upper,
                          const QString &underside) {
     return QStringLiteral("%1: %2. %3: %4. %5: %6.")
@@ -59,13 +65,25 @@ public:
     struct Event {
         QObject *object;
         QAccessible::Event type;
+        // What it tells: an announcement's message, the description a
+        // description change gives.
+        QString told;
     };
 
     static void Record(QAccessibleEvent *event) {
-        Events().append({event->object(), event->type()});
+        QString told;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        if (event->type() == QAccessible::Announcement)
+            told = static_cast<QAccessibleAnnouncementEvent *>(event)->message();
+#endif
+        if (event->type() == QAccessible::DescriptionChanged && event->accessibleInterface())
+            told = event->accessibleInterface()->text(QAccessible::Description);
+        Events().append({event->object(), event->type(), told});
     }
 
-    static QList<Event> Take() { return std::exchange(Events(), {}); }
+    static QList<Event> Take() {
+        return std::exchange(Events(), {});
+    }
 
     // How many events of the type were sent for the object.
     static int Count(const QList<Event> &events, QObject *object, QAccessible::Event type) {
@@ -96,7 +114,28 @@ QString Description(QObject *object) {
 struct AccessiblePicker {
     QAccessible::Role role = QAccessible::NoRole;
     bool modal = false;
+    QString name;
 };
+
+// What a screen reader is told, after a colour has been chosen, for the
+// user to hear without looking: an announcement from the swatch where Qt
+// has them, else a description the focused "Ok" takes until it loses the
+// focus.
+QStringList SaidAfterChoice(const QList<EventLog::Event> &events, QObject *swatch, QObject *ok) {
+    QStringList said;
+    for (const EventLog::Event &e : events) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        Q_UNUSED(ok)
+        if (e.object == swatch && e.type == QAccessible::Announcement)
+            said.append(e.told);
+#else
+        Q_UNUSED(swatch)
+        if (e.object == ok && e.type == QAccessible::DescriptionChanged && !e.told.isEmpty())
+            said.append(e.told);
+#endif
+    }
+    return said;
+}
 
 // The window's component of the name, the window itself included.
 QObject *Component(ProgramWindow &window, const QString &name) {
@@ -169,11 +208,14 @@ void TestAccessibility::componentsDescribeThemselves_data() {
                             << ImageDescription("#F0F0F0", "#000000", "#000080") << false
                             << QStringList() << "";
     QTest::newRow("StaticText1") << "StaticText1" << QAccessible::Button << "Фон"
-                                 << kBackgroundRole + ": #F0F0F0" << false << press << "Ctrl+1";
+                                 << SwatchDescription(kBackgroundRole, "#F0F0F0", "Ctrl+1") << false
+                                 << press << "Ctrl+1";
     QTest::newRow("StaticText2") << "StaticText2" << QAccessible::Button << "График (верх)"
-                                 << kUpperRole + ": #000000" << false << press << "Ctrl+2";
+                                 << SwatchDescription(kUpperRole, "#000000", "Ctrl+2") << false
+                                 << press << "Ctrl+2";
     QTest::newRow("StaticText3") << "StaticText3" << QAccessible::Button << "График (низ)"
-                                 << kUndersideRole + ": #000080" << false << press << "Ctrl+3";
+                                 << SwatchDescription(kUndersideRole, "#000080", "Ctrl+3") << false
+                                 << press << "Ctrl+3";
     // Qt's own button, as it comes.
     QTest::newRow("Button1") << "Button1" << QAccessible::Button << "Ok"
                              << "" << true
@@ -293,18 +335,23 @@ void TestAccessibility::pressRunsTheClickFromTheEventLoop_data() {
     QTest::addColumn<QColor>("preset");
     QTest::addColumn<QString>("after");
     QTest::addColumn<QString>("imageAfter");
+    QTest::addColumn<QString>("said");  // for the user to hear, after the choice
 
     QTest::newRow("StaticText3, red confirmed")
         << "StaticText3" << std::optional<QColor>(QColor(255, 0, 0)) << QColor(0, 0, 128)
-        << kUndersideRole + ": #FF0000" << ImageDescription("#F0F0F0", "#000000", "#FF0000");
+        << SwatchDescription(kUndersideRole, "#FF0000", "Ctrl+3")
+        << ImageDescription("#F0F0F0", "#000000", "#FF0000") << "График (низ): #FF0000";
     QTest::newRow("StaticText1, a system colour replaced")
         << "StaticText1" << std::optional<QColor>(QColor(0x12, 0xAB, 0xEF)) << kButtonFace
-        << kBackgroundRole + ": #12ABEF" << ImageDescription("#12ABEF", "#000000", "#000080");
+        << SwatchDescription(kBackgroundRole, "#12ABEF", "Ctrl+1")
+        << ImageDescription("#12ABEF", "#000000", "#000080") << "Фон: #12ABEF";
     QTest::newRow("StaticText2, the same colour again")
         << "StaticText2" << std::optional<QColor>(QColor(0, 0, 0)) << QColor(0, 0, 0)
-        << kUpperRole + ": #000000" << ImageDescription("#F0F0F0", "#000000", "#000080");
+        << SwatchDescription(kUpperRole, "#000000", "Ctrl+2")
+        << ImageDescription("#F0F0F0", "#000000", "#000080") << "График (верх): #000000";
     QTest::newRow("StaticText3, cancelled")
-        << "StaticText3" << std::optional<QColor>() << QColor(0, 0, 128) << QString() << QString();
+        << "StaticText3" << std::optional<QColor>() << QColor(0, 0, 128) << QString() << QString()
+        << QString();
 }
 
 void TestAccessibility::pressRunsTheClickFromTheEventLoop() {
@@ -313,6 +360,7 @@ void TestAccessibility::pressRunsTheClickFromTheEventLoop() {
     QFETCH(QColor, preset);
     QFETCH(QString, after);
     QFETCH(QString, imageAfter);
+    QFETCH(QString, said);
 
     ProgramWindow window;
     QVERIFY(window.Show());
@@ -320,7 +368,7 @@ void TestAccessibility::pressRunsTheClickFromTheEventLoop() {
     const PickerAnswer user = answer ? ConfirmInPicker(*answer) : CancelPicker();
     window.user = [&told, &user](QColorDialog &picker) {
         QAccessibleInterface *iface = Interface(&picker);
-        told.append({iface->role(), bool(iface->state().modal)});
+        told.append({iface->role(), bool(iface->state().modal), iface->text(QAccessible::Name)});
         user(picker);
     };
     auto *label = qobject_cast<TStaticText *>(Component(window, swatch));
@@ -337,11 +385,24 @@ void TestAccessibility::pressRunsTheClickFromTheEventLoop() {
     QTRY_COMPARE(int(window.openings.size()), 1);
     QCOMPARE(told.front().role, QAccessible::Dialog);
     QVERIFY(told.front().modal);
+    // Named for the swatch it was opened for; its title stays Qt's.
+    QCOMPARE(told.front().name,
+             QStringLiteral("%1: %2").arg(QColorDialog().windowTitle(),
+                                          Interface(label)->text(QAccessible::Name)));
     QCOMPARE(window.openings.front().preset, preset);
     QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
 
-    const QList<EventLog::Event> events = EventLog::Take();
+    // What is said after a choice waits for the window to be active again
+    // and for the event loop.
+    QList<EventLog::Event> events;
+    QObject *ok = window.form.Button1;
+    const auto saidNow = [&] {
+        events.append(EventLog::Take());
+        return SaidAfterChoice(events, label, ok);
+    };
     if (!answer) {
+        QCoreApplication::processEvents();
+        QCOMPARE(saidNow(), QStringList());
         QCOMPARE(label->Color(), colour);
         QCOMPARE(Description(label), before);
         QCOMPARE(Description(image), imageBefore);
@@ -352,8 +413,16 @@ void TestAccessibility::pressRunsTheClickFromTheEventLoop() {
     QCOMPARE(label->Color(), vcl::FromQColor(*answer));
     QCOMPARE(Description(label), after);
     QCOMPARE(Description(image), imageAfter);
+    QTRY_COMPARE(saidNow(), QStringList{said});
     QVERIFY(EventLog::Count(events, label, QAccessible::DescriptionChanged) >= 1);
     QVERIFY(EventLog::Count(events, image, QAccessible::DescriptionChanged) >= 1);
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    // Until "Ok" loses the focus, and no longer.
+    QCOMPARE(Description(ok), said);
+    QFocusEvent focusOut(QEvent::FocusOut);
+    QApplication::sendEvent(ok, &focusOut);
+    QTRY_COMPARE(Description(ok), QString());
+#endif
 }
 
 void TestAccessibility::descriptionsFollowTheTheme_data() {
@@ -368,10 +437,12 @@ void TestAccessibility::descriptionsFollowTheTheme_data() {
     // colours stay as they were.
     QTest::newRow("button face: the window's colour")
         << QPalette::Button << QColor(0xD4, 0xD0, 0xC8) << "StaticText1"
-        << kBackgroundRole + ": #D4D0C8" << ImageDescription("#D4D0C8", "#000000", "#000080");
+        << SwatchDescription(kBackgroundRole, "#D4D0C8", "Ctrl+1")
+        << ImageDescription("#D4D0C8", "#000000", "#000080");
     QTest::newRow("button text only")
         << QPalette::ButtonText << QColor(0x10, 0x20, 0x30) << "StaticText2"
-        << kUpperRole + ": #102030" << ImageDescription("#F0F0F0", "#102030", "#000080");
+        << SwatchDescription(kUpperRole, "#102030", "Ctrl+2")
+        << ImageDescription("#F0F0F0", "#102030", "#000080");
 }
 
 void TestAccessibility::descriptionsFollowTheTheme() {

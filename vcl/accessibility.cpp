@@ -13,28 +13,25 @@ namespace vcl {
 
 namespace {
 
-// A colour as people type it into colour pickers, "#RRGGBB", resolved from
-// the palette in force now when it is a system colour.
-QString ColorText(TColor color) {
-    try {
-        return ToQColor(color).name(QColor::HexRgb).toUpper();
-    } catch (const std::exception &e) {
-        // A screen reader's query cannot fail: the description says why
-        // the colour is not known instead.
-        return QStringLiteral("цвет неизвестен (%1)").arg(QString::fromUtf8(e.what()));
-    }
+// The label's shortcut as the desktop writes keys, "Ctrl+1"; empty for none.
+QString ShortCutText(const TStaticText &label) {
+    return label.ShortCut().toString(QKeySequence::NativeText);
 }
 
 // What the label's colour stands for, and the colour.
-QString SwatchDescription(const TStaticText &label) {
+QString SwatchColorDescription(const TStaticText &label) {
     const QString colour = ColorText(label.Color());
     const QString role = label.accessibleDescription();
     return role.isEmpty() ? colour : QStringLiteral("%1: %2").arg(role, colour);
 }
 
-// The label's shortcut as the desktop writes keys, "Ctrl+1"; empty for none.
-QString ShortCutText(const TStaticText &label) {
-    return label.ShortCut().toString(QKeySequence::NativeText);
+// The same, and the key that changes it: a screen reader with its default
+// settings speaks a description but not an accelerator.
+QString SwatchDescription(const TStaticText &label) {
+    const QString key = ShortCutText(label);
+    return key.isEmpty()
+               ? SwatchColorDescription(label)
+               : QStringLiteral("%1. Изменить: %2").arg(SwatchColorDescription(label), key);
 }
 
 // The form checked, when it was built, that each name is one of its labels.
@@ -96,7 +93,7 @@ public:
             return QAccessibleWidget::text(t);
         QStringList parts;
         for (const TStaticText *label : LegendOf(*static_cast<const TImage *>(widget())))
-            parts.append(SwatchDescription(*label));
+            parts.append(SwatchColorDescription(*label));
         return parts.isEmpty() ? QString() : parts.join(QStringLiteral(". ")) + QLatin1Char('.');
     }
 };
@@ -169,6 +166,16 @@ QAccessibleInterface *Factory(const QString &className, QObject *object) {
 }
 
 }  // namespace
+
+QString ColorText(TColor color) {
+    try {
+        return ToQColor(color).name(QColor::HexRgb).toUpper();
+    } catch (const std::exception &e) {
+        // A screen reader's query cannot fail: the description says why
+        // the colour is not known instead.
+        return QStringLiteral("цвет неизвестен (%1)").arg(QString::fromUtf8(e.what()));
+    }
+}
 
 void InstallAccessibility() {
     // Qt keeps each factory once however often it is installed.

@@ -7,8 +7,9 @@
 //    description is that of the swatches its "Legend" property names, so
 //    that a user learns which colour stands for what in the picture;
 //  - a swatch label is a button named by its caption; its description is
-//    its accessibleDescription (what its colour stands for) and its colour
-//    as #RRGGBB, resolved at the moment it is asked. Its one action, Press,
+//    its accessibleDescription (what its colour stands for), its colour
+//    as #RRGGBB, resolved at the moment it is asked, and its shortcut, as
+//    "Изменить: Ctrl+1". Its one action, Press,
 //    does what a click does: it emits the label's Click, from the event
 //    loop, so that a caller is answered at once even when the click opens
 //    a modal dialog;
@@ -18,7 +19,16 @@
 // asked for; the components tell of a change through accessibility_events.h.
 #pragma once
 
+#include <QString>
+
+#include "colors.h"
+
 namespace vcl {
+
+// A colour as people type it into colour pickers, "#RRGGBB", resolved from
+// the palette in force now when it is a system colour; never throws (a
+// colour that cannot be resolved is said to be unknown, and why).
+QString ColorText(TColor color);
 
 // Puts the interfaces above in place, once for the program; every form does
 // it when it is made, before its components are.

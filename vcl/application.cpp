@@ -5,6 +5,7 @@
 #include <QTranslator>
 #include <optional>
 
+#include "atspi_key_messages.h"
 #include "errors.h"
 #include "forms.h"
 #include "platform.h"
@@ -39,6 +40,7 @@ void TApplication::Start(int &argc, char **argv) {
     HoldStartupMessages();
     app_ = std::make_unique<QApplication>(argc, argv);
     PassOnStartupMessages();
+    DropLateKeyEventWarnings();
 
     BoundDialogFonts();
 

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 
 #include "platform.h"
+#include "x11.h"
 
 namespace vcl {
 
@@ -44,7 +45,7 @@ void TButton::keyPressEvent(QKeyEvent *event) {
     QPushButton::keyPressEvent(event);
 }
 
-bool TButton::UnmarkedRepeat(const QKeyEvent &press) const {
+bool TButton::UnmarkedRepeat(const QKeyEvent &event) const {
     // Workaround (Qt 6.4 and 6.8, xcb key auto-repeat): an X server reports
     // a held key as pairs of a release and a press at the same time, and Qt
     // marks a pair as an auto-repeat only when it has read both at once.
@@ -58,15 +59,34 @@ bool TButton::UnmarkedRepeat(const QKeyEvent &press) const {
     // juce-framework/JUCE#409.
     if (!OnX11())
         return false;
-    const auto released = releasedAt_.constFind(press.key());
-    return released != releasedAt_.constEnd() && *released == press.timestamp();
+    if (event.timestamp() == 0) {
+        // Events that carry no time (those Qt hands on after the
+        // accessibility registry has seen them, while a screen reader
+        // listens, or synthesized ones): a release is the first half of a
+        // pair when the key is still down on the X server as it is handled
+        // here; its press then finds the key held. test_atspi fails without
+        // this.
+        return event.type() == QEvent::KeyRelease &&
+               x11::KeyDown(event.nativeScanCode()).value_or(false);
+    }
+    if (event.type() != QEvent::KeyPress)
+        return false;
+    const auto released = releasedAt_.constFind(event.key());
+    return released != releasedAt_.constEnd() && *released == event.timestamp();
 }
 
 void TButton::keyReleaseEvent(QKeyEvent *event) {
     const int key = event->key();
     if (PressingKey(key) && !event->isAutoRepeat()) {
-        held_.remove(key);
-        releasedAt_.insert(key, event->timestamp());
+        if (UnmarkedRepeat(*event))
+            held_.insert(key);
+        else
+            held_.remove(key);
+        // Only a time the X server gave can match a press's.
+        if (event->timestamp() != 0)
+            releasedAt_.insert(key, event->timestamp());
+        else
+            releasedAt_.remove(key);
     }
     // Space presses on its release, and only after a press that counted:
     // the button is down only then.

@@ -29,8 +29,9 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    // Whether a press that Qt does not mark as an auto-repeat is one.
-    bool UnmarkedRepeat(const QKeyEvent &press) const;
+    // Whether a press or release that Qt does not mark as an auto-repeat
+    // is (half of) one.
+    bool UnmarkedRepeat(const QKeyEvent &event) const;
 
     // The pressing keys that are down, as far as this button has seen.
     QSet<int> held_;

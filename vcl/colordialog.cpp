@@ -1,6 +1,8 @@
 #include "colordialog.h"
 
 #include <qpa/qplatformscreen.h>
+
+#include <QAccessible>
 #include <QColorDialog>
 #include <QGuiApplication>
 #include <QPointF>
@@ -10,6 +12,7 @@
 #include <QWindow>
 #include <limits>
 
+#include "forms.h"
 #include "platform.h"
 #include "x11.h"
 
@@ -119,6 +122,22 @@ QPoint TColorDialog::Placement(const QRect &monitor, const QSize &picker) {
             monitor.top() + (monitor.height() - picker.height()) / 3};
 }
 
+namespace {
+
+// The picker's title and the name of the component whose click handler
+// runs on form, "Select Color: Фон"; empty, which leaves Qt's name, the
+// title, where no click is being handled.
+QString PickerName(const QColorDialog &dialog, QWidget *form) {
+    const auto *owner = qobject_cast<TForm *>(form);
+    QObject *clicked = owner ? owner->Clicked() : nullptr;
+    QAccessibleInterface *component =
+        clicked ? QAccessible::queryAccessibleInterface(clicked) : nullptr;
+    const QString name = component ? component->text(QAccessible::Name) : QString();
+    return name.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(dialog.windowTitle(), name);
+}
+
+}  // namespace
+
 bool TColorDialog::Execute() {
     // One dialog serves every run: building Qt's colour dialog costs more
     // than the redraw that follows a choice.
@@ -143,6 +162,9 @@ bool TColorDialog::Execute() {
     }
     QColorDialog &dialog = *dialog_;
     dialog.setCurrentColor(ToQColor(color_));
+    // A screen reader names the picker after what it is for, the component
+    // whose click opened it; the title stays Qt's own.
+    dialog.setAccessibleName(PickerName(dialog, window()));
     // Qt keeps one set of custom colours for all its dialogs; ours is the
     // one that counts, so it is put in place for every run, and put back
     // after a cancel.

@@ -144,8 +144,13 @@ void TForm::DoCreate() {
 
 void TForm::DispatchClick(QObject *sender) {
     const auto handler = onClick_.constFind(sender);
-    if (handler != onClick_.constEnd())
-        Invoke(*handler, sender);
+    if (handler == onClick_.constEnd())
+        return;
+    // Handlers may nest (a click handled inside a dialog's own loop).
+    const QPointer<QObject> outer = clicked_;
+    clicked_ = sender;
+    Invoke(*handler, sender);
+    clicked_ = outer;
 }
 
 void TForm::Invoke(const QMetaMethod &handler, QObject *sender) {

@@ -15,6 +15,7 @@
 
 #include <QHash>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QWidget>
 #include <stdexcept>
 
@@ -53,6 +54,10 @@ public:
     // The layout scaling in force: numerator over kDesignTextHeight.
     int ScaleNumerator() const { return scaleNumerator_; }
 
+    // The component whose click handler is running now, if any: what a
+    // dialog that the handler opens is for.
+    QObject *Clicked() const { return clicked_; }
+
     // Fires the creation handler, once. An exception from it is shown in
     // the error box and the form carries on.
     void DoCreate();
@@ -89,6 +94,7 @@ private:
     QMetaMethod onCreate_;
     bool created_ = false;
     QHash<const QObject *, QMetaMethod> onClick_;
+    QPointer<QObject> clicked_;
 };
 
 // sender as a T; throws std::runtime_error when it is none.

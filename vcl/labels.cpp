@@ -5,6 +5,7 @@
 #include <QShortcut>
 #include <stdexcept>
 
+#include "accessibility.h"
 #include "accessibility_events.h"
 
 namespace vcl {
@@ -35,6 +36,10 @@ void TStaticText::SetColor(TColor color) {
     parentColor_ = false;
     update();
     NotifyColorsChanged({this});
+    // A colour set while the window is shown is a user's choice: it is
+    // spoken without the user going to look.
+    if (isVisible())
+        Announce(this, QStringLiteral("%1: %2").arg(caption_, ColorText(Color())));
 }
 
 void TStaticText::SetParentColor(bool parentColor) {

@@ -73,6 +73,18 @@ bool Viewable(xcb_connection_t *c, xcb_window_t window) {
 
 }  // namespace
 
+std::optional<bool> KeyDown(quint32 keycode) {
+    xcb_connection_t *c = Connection();
+    // X key codes run from 8 to 255.
+    if (!c || keycode < 8 || keycode > 255)
+        return std::nullopt;
+    const Owned<xcb_query_keymap_reply_t> keymap(
+        xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr), &std::free);
+    if (!keymap)
+        return std::nullopt;
+    return (keymap->keys[keycode / 8] >> (keycode % 8) & 1) != 0;
+}
+
 bool WindowManagerRuns() {
     xcb_connection_t *c = Connection();
     if (!c)

@@ -1,6 +1,7 @@
 // The few things the program asks the X server itself, where Qt's public
-// interface has no answer: whether a window manager runs, and the frame a
-// window manager has put around a window and where it really is. Everywhere but on Qt's xcb
+// interface has no answer: whether a window manager runs, the frame a
+// window manager has put around a window and where it really is, and
+// whether a key is down. Everywhere but on Qt's xcb
 // platform these report nothing.
 #pragma once
 
@@ -37,6 +38,11 @@ std::optional<QRect> FrameOnScreen(const QWindow *window);
 // Where the client area of window is on the screen now, as the X server
 // has it; nothing off X11.
 std::optional<QPoint> ClientOnScreen(const QWindow *window);
+
+// Whether the key with the X key code keycode (a key event's native scan
+// code) is down on the X server's keyboard now; nothing off X11 or for no
+// key code.
+std::optional<bool> KeyDown(quint32 keycode);
 
 // Asks for the client area of window to go to position (root
 // coordinates), whatever Qt last took the window's position to be.

@@ -9,7 +9,11 @@ picker through its spin buttons and presses its OK, reads the swatch's new
 description, checks the underside is red on the screen. Then it reads each
 swatch's keyboard shortcut, types it (xdotool), finds the picker preset to the
 swatch's colour, confirms a new one and checks the plot, with the keyboard
-focus on "Ok" all along; last it presses "Ok".
+focus on "Ok" all along; last it presses "Ok". Then, with a listener for
+focus changes registered as a screen reader has one, a second run of the
+program is driven with the keyboard alone: Ctrl+3, the picker confirmed with
+Enter held as a hand holds it, and Enter on "Ok" ends the program. The
+window manager is openbox.
 
 Everything the test starts it ends, also on failure, and it checks that the
 accessibility bus and registry are gone once its session bus has ended.
@@ -19,6 +23,7 @@ Usage: test_atspi.py PROGRAM GRAB_SCREEN COMPARE_PLOT XVFB REFERENCE_DIR
 """
 
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -26,121 +31,22 @@ import tempfile
 import time
 import warnings
 
-WAIT = 10.0  # seconds any one wait on the program or the servers may take
+from e2e_session import (WAIT, Failure, end, end_session_bus, hold, log_file, start_server,
+                         wait_for, window_manager_ready)
 
 UNDERSIDE = "График (низ)"
 SWATCHES = ("Фон", "График (верх)", UNDERSIDE)
 IMAGE_NAME = "График поверхности z = sin(y²) + x·y"
 RED = (255, 0, 0)
+# How long a hand holds Enter to confirm the picker, and to press "Ok": short
+# of the key's repeat delay, long enough that its release comes apart from
+# its press.
+CONFIRM_HOLD = 0.15
+OK_HOLD = 0.1
 # Each swatch, the key that opens the picker for it, and a colour chosen there.
 SHORTCUTS = (("Фон", "Ctrl+1", (255, 255, 0)), ("График (верх)", "Ctrl+2", (0, 128, 0)),
              (UNDERSIDE, "Ctrl+3", (0, 0, 255)))
 
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, probe, timeout=WAIT, pump=None):
-    """Calls probe() until it returns something true; fails saying what was
-    awaited when the time is up."""
-    deadline = time.monotonic() + timeout
-    while True:
-        if pump:
-            pump()
-        found = probe()
-        if found:
-            return found
-        if time.monotonic() > deadline:
-            raise Failure("after %.0f s still waiting for %s" % (timeout, what))
-        time.sleep(0.05)
-
-
-def read_fd_line(fd, what):
-    """The first line a server writes to its pipe, e.g. its display or bus."""
-    data = b""
-    deadline = time.monotonic() + WAIT
-    os.set_blocking(fd, False)
-    while b"\n" not in data:
-        try:
-            chunk = os.read(fd, 4096)
-            if not chunk:
-                raise Failure("%s ended without saying where it listens" % what)
-            data += chunk
-        except BlockingIOError:
-            if time.monotonic() > deadline:
-                raise Failure("%s did not say where it listens within %.0f s" % (what, WAIT))
-            time.sleep(0.02)
-    return data.split(b"\n", 1)[0].decode().strip()
-
-
-def log_file(workdir, what):
-    return open(os.path.join(workdir, what.replace(" ", "-") + ".log"), "wb")
-
-
-def start_server(argv, what, workdir, env=None):
-    """Starts a server that writes its address to a pipe whose descriptor
-    replaces FD in argv; returns the process and the address."""
-    read_end, write_end = os.pipe()
-    argv = [a.replace("FD", str(write_end)) for a in argv]
-    with log_file(workdir, what) as log:
-        process = subprocess.Popen(argv, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=log, env=env)
-    os.close(write_end)
-    try:
-        return process, read_fd_line(read_end, what)
-    finally:
-        os.close(read_end)
-
-
-def started_for(address):
-    """The processes, other than this one, whose environment names the
-    session bus at address: those D-Bus started on demand for it and
-    whatever they started (D-Bus detaches them from itself, so they are not
-    its children). The address holds the bus's own random id."""
-    wanted = ("DBUS_SESSION_BUS_ADDRESS=" + address).encode()
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
-            continue
-        try:
-            with open("/proc/%s/environ" % entry, "rb") as f:
-                if wanted in f.read().split(b"\0"):
-                    found.append(int(entry))
-        except OSError:
-            continue
-    return found
-
-
-def alive(pid):
-    """True while pid runs; a process that has ended but is not yet reaped
-    (a zombie) has ended."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
-
-
-def command_of(pid):
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            return f.read().replace(b"\0", b" ").decode(errors="replace").strip()
-    except OSError:
-        return "?"
-
-
-def end(process, what, errors):
-    """Ends a process the test started, and reaps it."""
-    if process is None or process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(WAIT)
-    except subprocess.TimeoutExpired:
-        errors.append("%s did not end when asked; killed" % what)
-        process.kill()
-        process.wait(WAIT)
 
 
 def png_size(path):
@@ -242,12 +148,12 @@ def check_plot(grab, compare, reference_dir, image, workdir, Atspi, colours):
 
 
 def colour_of(swatch):
-    """A swatch's colour, from the #RRGGBB that ends its description."""
+    """A swatch's colour, from the #RRGGBB in its description."""
     text = swatch.get_description()
-    try:
-        return tuple(int(text[-6:][i:i + 2], 16) for i in (0, 2, 4))
-    except ValueError:
+    found = re.search(r"#([0-9A-F]{6})\b", text)
+    if not found:
         raise Failure("%r is described as %r, with no colour" % (swatch.get_name(), text))
+    return tuple(int(found.group(1)[i:i + 2], 16) for i in (0, 2, 4))
 
 
 def run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, errors):
@@ -278,6 +184,12 @@ def run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, er
     servers["session bus"] = bus
     servers["bus address"] = address
     env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    with log_file(workdir, "openbox") as log:
+        servers["openbox"] = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                              stderr=log)
+    wait_for("openbox to manage the screen", lambda: window_manager_ready(env))
 
     # The client reads its buses from the environment when it first starts.
     os.environ.clear()
@@ -312,7 +224,7 @@ def run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, er
         if swatches[name].get_state_set().contains(Atspi.StateType.FOCUSABLE):
             raise Failure("%r takes the focus" % name)
     underside = swatches[UNDERSIDE]
-    if not underside.get_description().endswith("#000080"):
+    if "#000080" not in underside.get_description():
         raise Failure("%r starts described as %r" % (UNDERSIDE, underside.get_description()))
     if "#000080" not in image.get_description():
         raise Failure("Image1 starts described as %r" % image.get_description())
@@ -334,9 +246,9 @@ def run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, er
     reader.press(ok, "the picker's OK")
 
     wait_for("%r described with #FF0000" % UNDERSIDE,
-             lambda: underside.get_description().endswith("#FF0000"), pump=reader.pump)
+             lambda: "#FF0000" in underside.get_description(), pump=reader.pump)
     wait_for("a description-change event telling #FF0000",
-             lambda: any(name == UNDERSIDE and d.endswith("#FF0000")
+             lambda: any(name == UNDERSIDE and "#FF0000" in d
                          for name, d in reader.changes), pump=reader.pump)
     if "#FF0000" not in image.get_description():
         raise Failure("Image1 is described as %r after the choice" % image.get_description())
@@ -412,7 +324,45 @@ def run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, er
         with open(os.path.join(workdir, "program.log"), "rb") as log:
             said = log.read().decode(errors="replace").strip()
         raise Failure("the program ended with status %d after 'Ok': %s" % (status, said))
+    keys_while_listening(program, env, reader, workdir, servers)
     reader.listener.deregister("object:property-change:accessible-description")
+
+
+def keys_while_listening(program, env, reader, workdir, servers):
+    """A second run, driven with the keyboard alone while the client listens
+    for focus changes (as a screen reader does): Ctrl+3 opens the picker,
+    Enter held a little confirms it, and Enter on "Ok" ends the program."""
+    Atspi = reader.Atspi
+    reader.listener.register("object:state-changed:focused")
+    with log_file(workdir, "program-keys") as log:
+        plot = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=log)
+    servers["program"] = plot
+
+    def ok_with_focus():
+        if plot.poll() is not None:
+            raise Failure("the program ended (status %d) before Enter on 'Ok'" % plot.returncode)
+        app = reader.application(plot.pid)
+        return app and reader.find(app, Atspi.Role.PUSH_BUTTON, "Ok", Atspi.StateType.FOCUSED)
+
+    wait_for("'Ok' with the keyboard focus", ok_with_focus, pump=reader.pump)
+    app = reader.application(plot.pid)
+    subprocess.run(["xdotool", "key", "ctrl+3"], env=env, check=True, timeout=WAIT)
+    wait_for("the modal colour picker after Ctrl+3", lambda: reader.find(
+        app, Atspi.Role.DIALOG, None, Atspi.StateType.MODAL), pump=reader.pump)
+    hold("Return", CONFIRM_HOLD, env)
+    wait_for("the picker to close after Enter", lambda: reader.find(
+        app, Atspi.Role.DIALOG, None, Atspi.StateType.MODAL) is None, pump=reader.pump)
+    wait_for("'Ok' with the keyboard focus after the picker", ok_with_focus, pump=reader.pump)
+    hold("Return", OK_HOLD, env)
+    try:
+        status = plot.wait(WAIT)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program was still running %.0f s after Enter on 'Ok', with a client "
+                      "listening" % WAIT)
+    if status != 0:
+        raise Failure("the program ended with status %d after Enter on 'Ok'" % status)
+    reader.listener.deregister("object:state-changed:focused")
 
 
 def main(argv):
@@ -431,21 +381,8 @@ def main(argv):
             errors.append("%s: %s" % (type(e).__name__, e))
         finally:
             end(servers.get("program"), "the program", errors)
-            bus = servers.get("session bus")
-            if bus is not None:
-                # What D-Bus started on demand: the accessibility bus
-                # launcher, its bus and the registry.
-                started_below_bus = started_for(servers["bus address"])
-                print("started by D-Bus: %s" % [command_of(p) for p in started_below_bus])
-                end(bus, "the session bus", errors)
-                try:
-                    wait_for("the accessibility bus and registry to end with the session bus",
-                             lambda: not any(alive(p) for p in started_below_bus))
-                except Failure as e:
-                    left = [(p, command_of(p)) for p in started_below_bus if alive(p)]
-                    errors.append("%s: %s" % (e, left))
-                    for pid, _ in left:
-                        os.kill(pid, 9)
+            end(servers.get("openbox"), "openbox", errors)
+            started_below_bus = end_session_bus(servers, errors)
             end(servers.get("Xvfb"), "Xvfb", errors)
     if not started_below_bus and "session bus" in servers and not errors:
         errors.append("D-Bus started no accessibility bus for the program")

@@ -170,6 +170,14 @@ private:
     e2e::WindowManager *manager_;
     bool Bare() const { return manager_ == nullptr; }
 
+    // The rows of a test that holds Enter: the main keyboard's and the
+    // keypad's, which press "Ok" alike.
+    static void EnterKeys() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Enter") << QStringLiteral("Return");
+        QTest::newRow("keypad Enter") << QStringLiteral("KP_Enter");
+    }
+
     // Presses key (xdotool's name) for whichever window has the focus.
     static void Key(const QString &key) {
         const e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("key"), key});
@@ -487,10 +495,12 @@ private Q_SLOTS:
         QCOMPARE(program.Errors(), QString());
     }
 
-    // A colour confirmed in the picker with Enter held a little long: the
-    // picker closes with it, and the key's repeats, which then reach the
-    // window, press nothing.
+    // A colour confirmed in the picker with Enter (or the keypad's Enter)
+    // held a little long: the picker closes with it, and the key's repeats,
+    // which then reach the window, press nothing.
+    void heldEnterConfirmsPicker_data() { EnterKeys(); }
     void heldEnterConfirmsPicker() {
+        QFETCH(QString, key);
         e2e::Program program;
         CHECKED(Start(program));
         CHECKED(ExpectFocusOn(program.Window(), "the window"));
@@ -516,7 +526,7 @@ private Q_SLOTS:
                           QString::number(cell.y()), QStringLiteral("click"), QStringLiteral("1"),
                           QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
         QVERIFY2(clicked.ok, qPrintable(clicked.error));
-        CHECKED(Hold(QStringLiteral("Return"), kHoldMs));
+        CHECKED(Hold(key, kHoldMs));
         CHECKED(e2e::ExpectSoon([&] {
             QString error;
             return e2e::ViewableWindows(program.Pid(), &error).contains(picker)
@@ -546,10 +556,12 @@ private Q_SLOTS:
         CHECKED(program.ExpectSuccess());
     }
 
-    // Enter pressed in another program's window and still held when the
-    // focus has moved to ours presses nothing here, however long it is
-    // held; a new press does.
+    // Enter (or the keypad's Enter) pressed in another program's window and
+    // still held when the focus has moved to ours presses nothing here,
+    // however long it is held; a new press does.
+    void enterPressedElsewhere_data() { EnterKeys(); }
     void enterPressedElsewhere() {
+        QFETCH(QString, key);
         e2e::Program program;
         CHECKED(Start(program));
         CHECKED(ExpectFocusOn(program.Window(), "the window"));
@@ -569,7 +581,7 @@ private Q_SLOTS:
         }));
         CHECKED(e2e::GiveFocus(otherWindow));
         CHECKED(ExpectFocusOn(otherWindow, "the other program"));
-        e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), QStringLiteral("Return")});
+        e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), key});
         QVERIFY2(typed.ok, qPrintable(typed.error));
         QTest::qWait(200);
         // The key goes up again whatever happens to the focus.
@@ -580,7 +592,7 @@ private Q_SLOTS:
                      : moved.error;
         if (focused.isEmpty())
             QTest::qWait(kHoldMs);
-        typed = e2e::Xdotool({QStringLiteral("keyup"), QStringLiteral("Return")});
+        typed = e2e::Xdotool({QStringLiteral("keyup"), key});
         QVERIFY2(focused.isEmpty(), qPrintable(focused));
         QVERIFY2(typed.ok, qPrintable(typed.error));
         QTest::qWait(300);

@@ -1,0 +1,147 @@
+#!/usr/bin/python3
+"""Whether Qt still warns on standard error when the accessibility registry
+answers a key event late (the workaround in vcl/atspi_key_messages.cpp).
+
+While accessibility is on, Qt hands each key event to the registry and waits
+100 ms for its answer. Here the registry is stopped (SIGSTOP) while a key is
+pressed in a bare Qt client (ATSPI_KEY_CLIENT), and let go on once Qt has
+said what it says. The canary passes while Qt prints
+"QSpiApplication::keyEventError"; once it fails, the workaround can go.
+
+With --unknown-event it shows instead whether Qt warns when a client
+subscribes to an event that Qt does not know ("window:destroy", as Orca 48
+does): "Subscription string not handled", which the same file keeps off
+standard error on Qt 6.8 on; the canary knows which releases do that
+(QT_VERSION, the client's Qt as "major.minor").
+
+Usage: canary_atspi_late_key.py [--unknown-event QT_VERSION] ATSPI_KEY_CLIENT XVFB
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+
+from e2e_session import (WAIT, Failure, command_of, end, end_session_bus, log_file,
+                         start_server, started_for, wait_for)
+
+WARNING = "QSpiApplication::keyEventError"
+UNKNOWN_EVENT_WARNING = "Subscription string not handled"
+# The first Qt release whose unknown-event warning the program keeps off
+# standard error.
+UNKNOWN_EVENT_FROM = (6, 8)
+
+
+def run(client, xvfb_script, workdir, servers, qt_version=None):
+    xvfb, display = start_server([xvfb_script, "FD"], "Xvfb", workdir)
+    servers["Xvfb"] = xvfb
+    env = dict(os.environ)
+    for name in ("AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS", "DBUS_STARTER_ADDRESS"):
+        env.pop(name, None)
+    env.update({"DISPLAY": ":" + display, "XDG_RUNTIME_DIR": workdir,
+                "XDG_CONFIG_HOME": workdir, "QT_QPA_PLATFORM": "xcb",
+                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+    bus, address = start_server(
+        ["dbus-daemon", "--session", "--nofork", "--print-address=FD"], "the session bus",
+        workdir, env)
+    servers["session bus"] = bus
+    servers["bus address"] = address
+    env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    # An AT-SPI client of the test's own, as a screen reader would be: the
+    # registry starts for it, and the Qt client registers there.
+    os.environ.clear()
+    os.environ.update(env)
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    # Qt hands key events to the registry only while a client listens for
+    # some event.
+    listener = Atspi.EventListener.new(lambda event: None)
+    listener.register("object:state-changed:focused")
+
+    log_path = os.path.join(workdir, "client.log")
+    with log_file(workdir, "client") as log:
+        canary = subprocess.Popen([client], env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=log)
+    servers["client"] = canary
+
+    def said():
+        with open(log_path, "rb") as log:
+            return log.read().decode(errors="replace")
+
+    def registry():
+        for pid in started_for(address):
+            if "at-spi2-registryd" in command_of(pid):
+                return pid
+        return None
+
+    def registered():
+        desktop = Atspi.get_desktop(0)
+        return any(desktop.get_child_at_index(i) is not None and
+                   desktop.get_child_at_index(i).get_process_id() == canary.pid
+                   for i in range(desktop.get_child_count()))
+
+    wait_for("the client to register with the accessibility registry", registered)
+    if qt_version is not None:
+        unknown = Atspi.EventListener.new(lambda event: None)
+        unknown.register("window:destroy")
+        filtered = qt_version >= UNKNOWN_EVENT_FROM
+        try:
+            wait_for("Qt's warning of an unknown event", lambda: UNKNOWN_EVENT_WARNING in said(),
+                     timeout=2.0)
+            warned = True
+        except Failure:
+            warned = False
+        if warned != filtered:
+            raise Failure("Qt %d.%d %s of an unknown event subscribed to (%r): the program "
+                          "keeps its warning off standard error %s; move the fence in "
+                          "vcl/atspi_key_messages.cpp"
+                          % (qt_version + ("warns" if warned else "does not warn", said(),
+                                           "from Qt %d.%d on" % UNKNOWN_EVENT_FROM)))
+        print("Qt %d.%d %s of an unknown event, as the program expects"
+              % (qt_version + ("warns" if warned else "does not warn",)))
+        return
+    pid = wait_for("the accessibility registry", registry)
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        subprocess.run(["xdotool", "key", "a"], env=env, check=True, timeout=WAIT)
+        try:
+            wait_for("Qt's warning", lambda: WARNING in said())
+        except Failure:
+            raise Failure("the registry did not answer a key event and Qt printed no "
+                          "warning (%r): the workaround in vcl/atspi_key_messages.cpp can go"
+                          % said())
+    finally:
+        os.kill(pid, signal.SIGCONT)
+    print("Qt still warns of a key event the registry answered late: %s" % said().strip())
+
+
+def main(argv):
+    qt_version = None
+    if argv[1:2] == ["--unknown-event"]:
+        qt_version = tuple(int(n) for n in argv[2].split(".")[:2])
+        argv = argv[:1] + argv[3:]
+    if len(argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    errors, servers = [], {}
+    with tempfile.TemporaryDirectory(prefix="atspi-late-key-") as workdir:
+        try:
+            run(argv[1], argv[2], workdir, servers, qt_version)
+        except Failure as e:
+            errors.append(str(e))
+        except Exception as e:  # a tool that is missing or failed
+            errors.append("%s: %s" % (type(e).__name__, e))
+        finally:
+            end(servers.get("client"), "the client", errors)
+            end_session_bus(servers, errors)
+            end(servers.get("Xvfb"), "Xvfb", errors)
+    for error in errors:
+        print("FAIL: " + error, file=sys.stderr)
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,153 @@
+"""What the end-to-end tests in Python share: waiting with a deadline,
+servers that say where they listen, the processes a session bus started,
+ending what a test started, a key held as a hand holds it, and whether a
+window manager runs."""
+
+import os
+import subprocess
+import time
+
+WAIT = 10.0  # seconds any one wait on the program or the servers may take
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, probe, timeout=WAIT, pump=None):
+    """Calls probe() until it returns something true; fails saying what was
+    awaited when the time is up."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if pump:
+            pump()
+        found = probe()
+        if found:
+            return found
+        if time.monotonic() > deadline:
+            raise Failure("after %.0f s still waiting for %s" % (timeout, what))
+        time.sleep(0.05)
+
+
+def read_fd_line(fd, what):
+    """The first line a server writes to its pipe, e.g. its display or bus."""
+    data = b""
+    deadline = time.monotonic() + WAIT
+    os.set_blocking(fd, False)
+    while b"\n" not in data:
+        try:
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                raise Failure("%s ended without saying where it listens" % what)
+            data += chunk
+        except BlockingIOError:
+            if time.monotonic() > deadline:
+                raise Failure("%s did not say where it listens within %.0f s" % (what, WAIT))
+            time.sleep(0.02)
+    return data.split(b"\n", 1)[0].decode().strip()
+
+
+def log_file(workdir, what):
+    return open(os.path.join(workdir, what.replace(" ", "-") + ".log"), "wb")
+
+
+def start_server(argv, what, workdir, env=None):
+    """Starts a server that writes its address to a pipe whose descriptor
+    replaces FD in argv; returns the process and the address."""
+    read_end, write_end = os.pipe()
+    argv = [a.replace("FD", str(write_end)) for a in argv]
+    with log_file(workdir, what) as log:
+        process = subprocess.Popen(argv, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=log, env=env)
+    os.close(write_end)
+    try:
+        return process, read_fd_line(read_end, what)
+    finally:
+        os.close(read_end)
+
+
+def started_for(address):
+    """The processes, other than this one, whose environment names the
+    session bus at address: those D-Bus started on demand for it and
+    whatever they started (D-Bus detaches them from itself, so they are not
+    its children). The address holds the bus's own random id."""
+    wanted = ("DBUS_SESSION_BUS_ADDRESS=" + address).encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if wanted in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
+
+def alive(pid):
+    """True while pid runs; a process that has ended but is not yet reaped
+    (a zombie) has ended."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def command_of(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+    except OSError:
+        return "?"
+
+
+def end(process, what, errors):
+    """Ends a process the test started, and reaps it."""
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(WAIT)
+    except subprocess.TimeoutExpired:
+        errors.append("%s did not end when asked; killed" % what)
+        process.kill()
+        process.wait(WAIT)
+
+
+def hold(key, seconds, env):
+    """Presses key, holds it down for seconds, lets it go: a hand's press."""
+    subprocess.run(["xdotool", "keydown", key], env=env, check=True, timeout=WAIT)
+    time.sleep(seconds)
+    subprocess.run(["xdotool", "keyup", key], env=env, check=True, timeout=WAIT)
+
+
+def window_manager_ready(env):
+    """Whether a window manager has named itself on the root window."""
+    said = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=WAIT)
+    return b"window id" in said.stdout
+
+
+def end_session_bus(servers, errors):
+    """Ends the session bus in servers["session bus"] (its address in
+    servers["bus address"]) and checks that what D-Bus started on demand for
+    it (the accessibility bus launcher, its bus and the registry, and
+    whatever else a test's clients asked for) ends with it; kills and
+    reports what does not. Returns the processes it found."""
+    bus = servers.get("session bus")
+    if bus is None:
+        return []
+    started = started_for(servers["bus address"])
+    print("started by D-Bus: %s" % [command_of(p) for p in started])
+    end(bus, "the session bus", errors)
+    try:
+        wait_for("what D-Bus started to end with the session bus",
+                 lambda: not any(alive(p) for p in started))
+    except Failure as e:
+        left = [(p, command_of(p)) for p in started if alive(p)]
+        errors.append("%s: %s" % (e, left))
+        for pid, _ in left:
+            os.kill(pid, 9)
+    return started
