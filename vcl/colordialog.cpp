@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QWindow>
+#include <cstdlib>
 #include <limits>
 
 #include "forms.h"
@@ -243,7 +244,10 @@ void TColorDialog::KeepPlaced() {
     // the picker stands where the margins put it, its frame's real place is
     // read back, and where that is not the rule's, the picker is moved once
     // by the difference. Where the frame landed when it was mapped is kept
-    // for the next opening, so that it starts in the right place.
+    // for the next opening, so that it starts in the right place, but only
+    // a difference within the frame's own size: more than that is a window
+    // manager's own placement of a new window (awesome's), not where it
+    // frames a window it was asked to put in a place, and is not repeated.
     const QWindow *handle = dialog_->windowHandle();
     const std::optional<QRect> real = x11::FrameOnScreen(handle);
     const std::optional<QPoint> client = x11::ClientOnScreen(handle);
@@ -253,7 +257,9 @@ void TColorDialog::KeepPlaced() {
     const QPoint off = Placement(monitor_, real->size()) - real->topLeft();
     if (off.isNull())
         return;
-    if (!moved_)
+    const bool withinFrame = std::abs(off.x()) <= frame->left() + frame->right() &&
+                             std::abs(off.y()) <= frame->top() + frame->bottom();
+    if (!moved_ && withinFrame)
         mapDrift_ += off;
     // Directly: Qt may not have taken note yet of where the window manager
     // put the picker, and would take a move to where it asked for as no move.

@@ -51,6 +51,10 @@ struct Desktop {
     QStringList command;
     QString (*setUp)(const QDir &config) = nullptr;
     bool answersFrameRequest = true;
+    // Whether it may place a new window itself as it maps it, wherever the
+    // window asked to go: the program can then only move the picker once it
+    // is mapped, and on no opening is it mapped in its place for sure.
+    bool placesAtMapping = false;
 };
 
 // i3's default configuration as Debian installs it, without its first-run
@@ -86,7 +90,7 @@ const Desktop kDesktops[] = {
     // configuration: its first layout floats every window, and it places a
     // new one where it overlaps no other as it maps it. It states frame
     // extents but does not answer a request for them.
-    {"awesome", {QStringLiteral("awesome")}, nullptr, false},
+    {"awesome", {QStringLiteral("awesome")}, nullptr, false, true},
     // The tests' own (tools/late_frame_wm.cpp): it states a window's frame
     // only after it has mapped the window, frames a dialog unlike a normal
     // window, and gives the keyboard back to nobody when a window closes.
@@ -376,7 +380,8 @@ private Q_SLOTS:
         QRect frames[2];
         for (int i = 0; i < 2; ++i) {
             quint32 picker = 0;
-            CHECKED(OpenPicker(program, &picker, &frames[i], {}, i > 0));
+            CHECKED(
+                OpenPicker(program, &picker, &frames[i], {}, i > 0 && !desktop_.placesAtMapping));
             CHECKED(ExpectFocusOn(picker, "the picker"));
             CHECKED(Key(closings[i]));
             CHECKED(e2e::ExpectSoon([&] {
