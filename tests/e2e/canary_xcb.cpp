@@ -104,11 +104,15 @@ class TestCanaryXcb : public QObject {
             }
         };
         quint32 window = 0;
+        QByteArray errors;
         QString why = WaitFor([&] {
             const QList<quint32> found =
                 e2e::VisibleWindows(QStringLiteral("^xcb key repeat canary$"), client.processId());
             window = found.size() == 1 ? found.front() : 0;
-            return window ? QString() : QStringLiteral("the client shows no window");
+            errors += client.readAllStandardError();
+            return window ? QString()
+                          : QStringLiteral("the client shows no window: %1")
+                                .arg(QString::fromLocal8Bit(errors));
         });
         QVERIFY2(why.isEmpty(), qPrintable(why));
         CHECKED(e2e::GiveFocus(otherWindow_));

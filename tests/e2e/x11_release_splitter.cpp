@@ -261,27 +261,6 @@ void ReleaseSplitter::Run() {
             for (Link &link : links)
                 link.Release();
         }
-        if (fds[1].revents & POLLIN) {
-            Link link;
-            link.program = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            link.server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            socklen_t length = 0;
-            const sockaddr_un address = DisplayAddress(std::stoi(server_), &length);
-            sockaddr_un path{};
-            path.sun_family = AF_UNIX;
-            std::snprintf(path.sun_path, sizeof path.sun_path, "/tmp/.X11-unix/X%s",
-                          server_.c_str());
-            if (link.program >= 0 && link.server >= 0 &&
-                (connect(link.server, reinterpret_cast<const sockaddr *>(&address), length) == 0 ||
-                 connect(link.server, reinterpret_cast<const sockaddr *>(&path), sizeof path) ==
-                     0)) {
-                links.push_back(link);
-            } else {
-                std::fprintf(stderr, "the go-between cannot reach the X server on :%s: %s\n",
-                             server_.c_str(), std::strerror(errno));
-                link.Close();
-            }
-        }
         std::size_t at = 2;
         for (auto it = links.begin(); it != links.end(); at += 2) {
             Link &link = *it;
@@ -314,6 +293,28 @@ void ReleaseSplitter::Run() {
             } else {
                 link.Close();
                 it = links.erase(it);
+            }
+        }
+        // A new connection after the others, which fds holds in order.
+        if (fds[1].revents & POLLIN) {
+            Link link;
+            link.program = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            link.server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            socklen_t length = 0;
+            const sockaddr_un address = DisplayAddress(std::stoi(server_), &length);
+            sockaddr_un path{};
+            path.sun_family = AF_UNIX;
+            std::snprintf(path.sun_path, sizeof path.sun_path, "/tmp/.X11-unix/X%s",
+                          server_.c_str());
+            if (link.program >= 0 && link.server >= 0 &&
+                (connect(link.server, reinterpret_cast<const sockaddr *>(&address), length) == 0 ||
+                 connect(link.server, reinterpret_cast<const sockaddr *>(&path), sizeof path) ==
+                     0)) {
+                links.push_back(link);
+            } else {
+                std::fprintf(stderr, "the go-between cannot reach the X server on :%s: %s\n",
+                             server_.c_str(), std::strerror(errno));
+                link.Close();
             }
         }
     }
