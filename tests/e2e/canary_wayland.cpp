@@ -11,7 +11,8 @@
 #include <memory>
 
 #include "e2e/compositor.h"
-#include "e2e/xserver.h"
+#include "e2e/process.h"
+#include "e2e/wait.h"
 
 namespace {
 

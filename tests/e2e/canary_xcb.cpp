@@ -9,7 +9,10 @@
 #include <QTest>
 #include <algorithm>
 
+#include "e2e/process.h"
 #include "e2e/program.h"
+#include "e2e/wait.h"
+#include "e2e/xdotool.h"
 #include "e2e/xserver.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "e2e/xserver.h"
+#include "e2e/wait.h"
 
 namespace e2e {
 
@@ -34,10 +34,6 @@ bool HandToNobody(const QString &path, QString *error) {
 }
 
 }  // namespace
-
-Compositor::~Compositor() {
-    EndProcess(process_);
-}
 
 bool Compositor::Prepare(QString *error) {
     if (!runtime_.isValid()) {
@@ -90,7 +86,6 @@ bool Compositor::Start(const QStringList &command, const QProcessEnvironment &en
     line += command;
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    EndsWithTest(process_);
     process_.start(line.front(), line.mid(1));
     if (!process_.waitForStarted(kWaitMs)) {
         *error = QStringLiteral("cannot start %1 (Debian package %2): %3")

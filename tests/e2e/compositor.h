@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "e2e/process.h"
+
 namespace e2e {
 
 class Compositor {
@@ -21,7 +23,6 @@ public:
     explicit Compositor(User user = User::Own) : user_(user) {}
     Compositor(const Compositor &) = delete;
     Compositor &operator=(const Compositor &) = delete;
-    ~Compositor();
 
     // Makes the runtime directory, its user's alone; false, with *error,
     // if it cannot.
@@ -53,7 +54,7 @@ public:
 private:
     User user_;
     QTemporaryDir runtime_;
-    QProcess process_;
+    ChildProcess process_;
     QString name_;
     QString log_;
 };

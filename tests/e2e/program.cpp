@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include "e2e/xdotool.h"
+
 namespace e2e {
 
 QString SaveScreenshot(const QImage &shot, const QString &prefix, const QString &what) {
@@ -46,7 +48,6 @@ QString Program::Start(const QProcessEnvironment &env) {
         return QStringLiteral("no configuration directory for the program: %1")
             .arg(home_.errorString());
     process_.setProcessEnvironment(env);
-    EndsWithTest(process_);
     process_.start(QStringLiteral(HORIZON_PLOT_BINARY), {});
     if (!process_.waitForStarted(kWaitMs))
         return QStringLiteral("cannot start %1: %2")

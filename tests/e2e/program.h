@@ -1,7 +1,6 @@
 // The program under test as the end-to-end tests run it, and the small
 // things every end-to-end driver does around it: write a colour in a
 // message, save a screenshot of a failure, find a control on the screen.
-// (Waiting for a condition, and ending a process, are in xserver.h.)
 #pragma once
 
 #include <QImage>
@@ -15,7 +14,8 @@
 #include <functional>
 #include <optional>
 
-#include "e2e/xserver.h"
+#include "e2e/process.h"
+#include "e2e/wait.h"
 #include "support/reference_plot.h"
 
 namespace e2e {
@@ -38,7 +38,6 @@ public:
     Program() = default;
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
-    ~Program() { EndProcess(process_); }
 
     // The test's own environment, with the program's own configuration and
     // runtime directory and Qt's English dialogs: the tests type the
@@ -70,7 +69,7 @@ public:
 
 private:
     QTemporaryDir home_;
-    QProcess process_;
+    ChildProcess process_;
     QString errors_;
     quint32 window_ = 0;
 };

@@ -17,7 +17,10 @@
 
 #include "e2e/compositor.h"
 #include "e2e/design_layout.h"
+#include "e2e/process.h"
 #include "e2e/program.h"
+#include "e2e/wait.h"
+#include "e2e/xdotool.h"
 #include "e2e/xserver.h"
 
 namespace {

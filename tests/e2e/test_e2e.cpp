@@ -15,6 +15,9 @@
 
 #include "e2e/design_layout.h"
 #include "e2e/program.h"
+#include "e2e/wait.h"
+#include "e2e/x_windows.h"
+#include "e2e/xdotool.h"
 #include "e2e/xserver.h"
 
 namespace {

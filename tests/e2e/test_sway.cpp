@@ -16,8 +16,9 @@
 
 #include "e2e/compositor.h"
 #include "e2e/design_layout.h"
+#include "e2e/process.h"
 #include "e2e/program.h"
-#include "e2e/xserver.h"
+#include "e2e/wait.h"
 
 namespace {
 
