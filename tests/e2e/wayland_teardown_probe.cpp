@@ -1,5 +1,5 @@
 // Preloaded (LD_PRELOAD) into a Qt Wayland client by the tests, never part
-// of the program. Three jobs:
+// of the program. Two jobs:
 //
 // - With WAYLAND_TEARDOWN_PROBE_STALL set, it makes the race of Qt's Wayland
 //   teardown happen every time. Qt's event thread waits for the main thread
@@ -18,28 +18,17 @@
 //   program's own teardown guard), and says whether the display was still
 //   connected then and how many threads were waiting in
 //   wl_display_read_events: where the teardown has stalled, one is.
-//
-// - Where the compositor ended the connection for a protocol error and the
-//   client found the connection gone by writing before it read the error,
-//   it prints the compositor's words itself, "wayland_teardown_probe: the
-//   compositor's error, unread: MESSAGE", taken from what is still unread
-//   in the socket: libwayland would print them only where it read first,
-//   and Qt then says only that the connection broke.
 #include <dlfcn.h>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string>
 
 namespace {
 
@@ -98,28 +87,6 @@ Function Next(const char *name, const char *version) {
         std::abort();
     }
     return reinterpret_cast<Function>(next);
-}
-
-// The message of the wl_display error event among bytes read from a
-// Wayland socket, which may begin inside another message; empty if none.
-// The event: object 1, opcode 0, then the object, the code and a string of
-// a 32-bit length (with its NUL) and its bytes, padded to 4.
-std::string ProtocolError(const unsigned char *data, std::size_t size) {
-    const auto word = [&](std::size_t at) {
-        std::uint32_t value;
-        std::memcpy(&value, data + at, 4);
-        return value;
-    };
-    for (std::size_t at = 0; at + 20 <= size; at += 4) {
-        const std::uint32_t header = word(at + 4);
-        const std::uint32_t length = word(at + 16);
-        if (word(at) != 1 || (header & 0xffff) != 0 || length == 0 ||
-            (header >> 16) != 20 + ((length + 3) & ~3u) || at + 20 + length > size ||
-            data[at + 20 + length - 1] != 0)
-            continue;
-        return std::string(reinterpret_cast<const char *>(data + at + 20), length - 1);
-    }
-    return {};
 }
 
 }  // namespace
@@ -204,27 +171,6 @@ void wl_display_disconnect(void *display) {
         real = reinterpret_cast<decltype(real)>(Wayland("wl_display_disconnect"));
     real(display);
     disconnected.store(true);
-}
-
-// Qt asks for the error once the connection has failed, before it ends.
-int wl_display_get_error(void *display) {
-    static int (*real)(void *);
-    static int (*getFd)(void *);
-    if (!real) {
-        real = reinterpret_cast<decltype(real)>(Wayland("wl_display_get_error"));
-        getFd = reinterpret_cast<decltype(getFd)>(Wayland("wl_display_get_fd"));
-    }
-    const int error = real(display);
-    if (error == EPIPE || error == ECONNRESET) {
-        unsigned char unread[65536];
-        const ssize_t got = recv(getFd(display), unread, sizeof unread, MSG_PEEK | MSG_DONTWAIT);
-        const std::string message =
-            got > 0 ? ProtocolError(unread, static_cast<std::size_t>(got)) : std::string();
-        if (!message.empty())
-            std::fprintf(stderr, "wayland_teardown_probe: the compositor's error, unread: %s\n",
-                         message.c_str());
-    }
-    return error;
 }
 
 }  // extern "C"
