@@ -122,8 +122,9 @@ class TestCanaryXcb : public QObject {
         CHECKED(e2e::ExpectSoon([&] { return e2e::FocusIs(otherWindow_, "the other program"); }));
         e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), QStringLiteral("Return")});
         QVERIFY2(typed.ok, qPrintable(typed.error));
-        QTest::qWait(200);
-        // The key goes up again whatever happens below.
+        // Whether the press reaches the other window before the focus moves
+        // or the client itself, the repeats after it come as the server's
+        // pairs. The key goes up again whatever happens below.
         const e2e::ToolResult moved =
             e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(window)});
         why = moved.ok ? QString() : moved.error;
