@@ -9,6 +9,10 @@
 BUILD ?= build
 BUILD_ARM64 ?= build-arm64
 CMAKE_FLAGS ?=
+# ctest's own options for make test and the passes built on it, e.g.
+# CTEST_FLAGS="-LE once" to leave out what the plain pass is enough for
+# (label once, tests/CMakeLists.txt).
+CTEST_FLAGS ?=
 
 .PHONY: all setup setup-test configure build program run test check test-sanitize test-soft test-arm64 bench screenshot package clean
 
@@ -43,7 +47,7 @@ run: program
 	fi; rm -f "$$log"; exit $$status
 
 test: setup-test build
-	@ctest --test-dir $(BUILD) --output-on-failure -j4
+	@ctest --test-dir $(BUILD) --output-on-failure -j4 $(CTEST_FLAGS)
 
 # The edit-build-test loop: every test but those labelled long (the
 # endurance test, the runs under window managers and compositors;
