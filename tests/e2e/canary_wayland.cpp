@@ -56,13 +56,18 @@ class TestCanaryWayland : public QObject {
         client.start(QStringLiteral(WAYLAND_CANARY_CLIENT), {QStringLiteral("teardown")});
         QVERIFY2(client.waitForStarted(kWaitMs), qPrintable(client.errorString()));
         QByteArray errors;
-        const QString why = WaitFor([&] {
-            errors += client.readAllStandardError();
-            return errors.contains("event loop ended")
-                       ? QString()
-                       : QStringLiteral("the client's window was not painted: %1")
-                             .arg(QString::fromLocal8Bit(errors));
-        });
+        // The probe holds Qt's event thread back up to half a second at
+        // each wake, also while the client starts: seconds on a quiet
+        // machine, more than kWaitMs now and then.
+        const QString why = WaitFor(
+            [&] {
+                errors += client.readAllStandardError();
+                return errors.contains("event loop ended")
+                           ? QString()
+                           : QStringLiteral("the client's window was not painted: %1")
+                                 .arg(QString::fromLocal8Bit(errors));
+            },
+            3 * kWaitMs);
         if (!why.isEmpty())
             EndProcess(client);
         QVERIFY2(why.isEmpty(), qPrintable(why));
