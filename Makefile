@@ -1,6 +1,6 @@
 # make run   - set up, build and start the program
 # make test  - set up, build and run every test
-# make check - build and run every test but the long ones, in under a minute
+# make check - build and run every test but the long ones
 # make bench - the benchmarks
 # make screenshot - the program under Xvfb, screenshot in docs/screenshot.png
 # make test-arm64 - set up, cross-build for arm64 and test it under qemu

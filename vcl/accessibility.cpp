@@ -136,7 +136,8 @@ private:
 // that the window behind it takes no input. Here the dialog's interface says
 // so. The test test_accessibility (its case qtLeavesOutThatThePickerIsModal)
 // shows whether a release still leaves it out; none is known yet that does
-// not.
+// not. Not reported upstream: no report of it was found in Qt's tracker
+// (Accessibility).
 class AccessibleDialog : public QAccessibleWidget {
 public:
     explicit AccessibleDialog(QDialog *dialog) : QAccessibleWidget(dialog, QAccessible::Dialog) {}

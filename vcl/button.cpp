@@ -53,6 +53,9 @@ bool TButton::UnmarkedRepeat(const QKeyEvent &press) const {
     // press at the very time of that release, which is no new press.
     // canary_xcb_key_repeat shows the fault is still there; test_wm_bare
     // (enterPressedElsewhere, heldEnterConfirmsPicker) fails without this.
+    // Not reported upstream: no report of it was found in Qt's tracker
+    // (xcb); the same race in another toolkit's X11 repeat detection is
+    // juce-framework/JUCE#409.
     if (!OnX11())
         return false;
     const auto released = releasedAt_.constFind(press.key());

@@ -17,7 +17,8 @@ namespace vcl {
 // above it: the picker takes no click. Under cage the program therefore
 // chooses native Wayland by itself, where every click arrives (a kiosk
 // places every window itself anyway). test_cage (pickerClick, its row
-// xcb) shows whether cage still does this.
+// xcb) shows whether cage still does this. Not reported upstream: no
+// report of it was found in cage's tracker (cage-kiosk/cage).
 namespace {
 
 // The name of the program that serves the Wayland display the session

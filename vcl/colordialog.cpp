@@ -1,7 +1,9 @@
 #include "colordialog.h"
 
+#include <qpa/qplatformscreen.h>
 #include <QColorDialog>
 #include <QGuiApplication>
+#include <QPointF>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -26,6 +28,9 @@ void KeepDialogOffSettings() {
     // nothing is found there and nothing can be written. The program has no
     // other use for Qt's settings. The test test_settings (its case
     // qtUsesTheSeededFile) shows whether a release still uses the file.
+    // Not reported upstream: it is how Qt's dialog was made before 6.9,
+    // and Qt 6.9 changed it itself (musescore/MuseScore#30852 tells of the
+    // change).
     static const bool done = [] {
         for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
             for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
@@ -69,15 +74,27 @@ QScreen *NearestScreen(const QWidget *window) {
     return nearest;
 }
 
-// The margins of the frame around a shown window, where they are known. On
-// X11 they are known once the window manager has stated them, or at once
-// where no window manager runs and so no window has a frame.
+// How many of the platform's own pixels (on X11 the X server's) make one of
+// Qt's on screen: QT_SCALE_FACTOR's factor, 1 where it is not set.
+qreal PlatformPixelsPerPixel(const QScreen *screen) {
+    return screen->devicePixelRatio() / screen->handle()->devicePixelRatio();
+}
+
+// The margins of the frame around a shown window, where they are known, in
+// the platform's pixels. On X11 they are known once the window manager has
+// stated them, or at once where no window manager runs and so no window has
+// a frame.
 std::optional<QMargins> KnownFrame(const QWidget *widget) {
     const QWindow *window = widget ? widget->windowHandle() : nullptr;
     if (!window || !widget->isVisible())
         return std::nullopt;
+    const auto platform = [window](const QMargins &logical) {
+        const qreal ratio = PlatformPixelsPerPixel(window->screen());
+        return QMargins(qRound(logical.left() * ratio), qRound(logical.top() * ratio),
+                        qRound(logical.right() * ratio), qRound(logical.bottom() * ratio));
+    };
     if (!OnX11())
-        return window->frameMargins();
+        return platform(window->frameMargins());
     if (const std::optional<QMargins> extents = x11::FrameExtents(window))
         return extents;
     if (!x11::WindowManagerRuns())
@@ -85,7 +102,7 @@ std::optional<QMargins> KnownFrame(const QWidget *widget) {
     // A window manager that states no frame extents: Qt measures the frame
     // by the window's parents; none means it has not been framed yet.
     const QMargins measured = window->frameMargins();
-    return measured.isNull() ? std::nullopt : std::optional<QMargins>(measured);
+    return measured.isNull() ? std::nullopt : std::optional<QMargins>(platform(measured));
 }
 
 }  // namespace
@@ -105,6 +122,19 @@ QPoint TColorDialog::Placement(const QRect &monitor, const QSize &picker) {
 bool TColorDialog::Execute() {
     // One dialog serves every run: building Qt's colour dialog costs more
     // than the redraw that follows a choice.
+    //
+    // Under a desktop resolution of its own (Xft.dpi, with Qt's high-DPI
+    // scaling off) the dialog's text follows it, but its colour cells and
+    // spectrum keep their size: Qt's colour dialog lays its basic and custom
+    // colours out as cells of 28 x 24 of its pixels, set in a class of its
+    // own that no interface of Qt's reaches, and its spectrum and luminance
+    // bar at fixed sizes the same way. Only Qt's high-DPI scaling makes its
+    // pixels larger, and that is one factor for every window of the
+    // program. Under X11 it stays off, since the window scales itself by its
+    // layout's rule, and at 192 dpi that rule gives 1200 x 769 pixels, which
+    // Qt's factor of 2 cannot give from whole pixels of its own: the window
+    // would change. Under QT_SCALE_FACTOR, and on a scaled Wayland output,
+    // the whole dialog scales as one.
     if (!dialog_) {
         dialog_ = new QColorDialog(window());
         dialog_->setOption(QColorDialog::DontUseNativeDialog);
@@ -129,7 +159,11 @@ bool TColorDialog::Execute() {
     // manager draws alike; once told, the picker is moved if the frame
     // differs.
     dialog.adjustSize();
-    monitor_ = NearestScreen(window())->geometry();
+    const QScreen *screen = NearestScreen(window());
+    ratio_ = PlatformPixelsPerPixel(screen);
+    // The monitor in the platform's pixels as the platform has it: Qt's own
+    // size of it is rounded to its pixels and would not give it back exactly.
+    monitor_ = screen->handle()->geometry();
     readBack_ = false;
     moved_ = false;
     Place(ClientPlacement(pickerFrame_.value_or(KnownFrame(window()).value_or(QMargins()))));
@@ -155,15 +189,19 @@ bool TColorDialog::Execute() {
 }
 
 QPoint TColorDialog::ClientPlacement(const QMargins &frame) const {
-    return Placement(monitor_, dialog_->size().grownBy(frame)) + QPoint(frame.left(), frame.top()) +
-           mapDrift_;
+    return Placement(monitor_, (dialog_->size() * ratio_).grownBy(frame)) +
+           QPoint(frame.left(), frame.top()) + mapDrift_;
 }
 
 void TColorDialog::Place(QPoint client) {
     placedAt_ = client;
-    // The client area's own position: Qt then asks the window manager to
-    // keep the client area there (static gravity) and to frame it around.
-    dialog_->setGeometry(QRect(client, dialog_->size()));
+    // The client area's own position, in Qt's pixels, which count from the
+    // monitor's top left corner, the same in both: Qt then asks the window
+    // manager to keep the client area there (static gravity) and to frame
+    // it around.
+    const QPoint corner = monitor_.topLeft();
+    const QPointF logical = QPointF(client - corner) / ratio_ + corner;
+    dialog_->setGeometry(QRect(logical.toPoint(), dialog_->size()));
 }
 
 void TColorDialog::KeepPlaced() {

@@ -54,6 +54,11 @@ Q_SIGNALS:
     void Shown(QColorDialog *dialog);
 
 private:
+    // The picker is placed in the platform's own pixels (on X11 the X
+    // server's), in which the window manager states its frame and tells
+    // where it is; Qt's own pixels are larger by ratio_ under
+    // QT_SCALE_FACTOR.
+    //
     // Where the picker's client area goes so that its outer frame, of the
     // given margins around it, lands at the placement on monitor_.
     QPoint ClientPlacement(const QMargins &frame) const;
@@ -67,9 +72,11 @@ private:
     TCustomColors customColors_;
     // Made on the first run, owned by the window the component sits on.
     QPointer<QColorDialog> dialog_;
-    // The monitor the open picker is placed on, the picker's frame as last
-    // told by the window manager, and where its client area was last put.
+    // The monitor the open picker is placed on and its platform's pixels to
+    // one of Qt's, the picker's frame as last told by the window manager, and
+    // where its client area was last put.
     QRect monitor_;
+    qreal ratio_ = 1;
     std::optional<QMargins> pickerFrame_;
     QPoint placedAt_;
     // How far from where the margins say the window manager put the frame

@@ -1,10 +1,16 @@
 #include "platform.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
+
 #include <QGuiApplication>
 #include <QList>
 #include <QPair>
 #include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
 
 #include "cage_xwayland.h"
 #include "errors.h"
@@ -35,6 +41,61 @@ bool XDisplayReachable() {
     const bool reachable = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
     return reachable;
+}
+
+// Whether a Wayland compositor takes connections where Qt's Wayland client
+// looks for one: the socket it was handed (WAYLAND_SOCKET), else
+// WAYLAND_DISPLAY, a path or a name in XDG_RUNTIME_DIR, else wayland-0.
+bool WaylandDisplayReachable() {
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_SOCKET"))
+        return true;
+    QByteArray path = qgetenv("WAYLAND_DISPLAY");
+    if (path.isEmpty())
+        path = "wayland-0";
+    if (!path.startsWith('/')) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty())
+            return false;
+        path = runtime + '/' + path;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool reachable =
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return reachable;
+}
+
+// The platform Qt will run of those chosen: Qt takes a list separated by
+// ';' and runs the first that starts, which for X11 and Wayland is the
+// first whose display can be reached; any other platform is taken to start.
+// Where none can, the first, whose failure Qt then reports. A platform
+// chosen alone is not asked. The name only, without the platform's options
+// (after ':').
+QString FirstThatStarts(const QString &choice) {
+    QStringList names;
+    for (const QString &platform : choice.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        names << platform.section(QLatin1Char(':'), 0, 0);
+    if (names.isEmpty())
+        return choice;
+    const auto starts = [](const QString &name) {
+        if (name == QLatin1String("xcb"))
+            return XDisplayReachable();
+        if (name.startsWith(QLatin1String("wayland")))
+            return WaylandDisplayReachable();
+        return true;
+    };
+    if (names.size() > 1)
+        for (const QString &name : std::as_const(names))
+            if (starts(name))
+                return name;
+    return names.front();
 }
 
 // Qt's messages while its windowing system starts.
@@ -119,7 +180,7 @@ void ChoosePlatform(int argc, char **argv) {
                        : QStringLiteral("wayland");
         qputenv("QT_QPA_PLATFORM", platform.toLatin1());
     }
-    Chosen() = platform;
+    Chosen() = FirstThatStarts(platform);
 }
 
 QString Platform() {

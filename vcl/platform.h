@@ -10,7 +10,9 @@ namespace vcl {
 // Chooses the platform Qt is to start, before it starts. A platform the
 // user chose (Qt's -platform option, else QT_QPA_PLATFORM) is used as
 // chosen; with none chosen, X11 wherever an X display can be opened, else
-// native Wayland (platform.cpp says why).
+// native Wayland (platform.cpp says why). Of a list the user chose
+// ("wayland;xcb"), the one Qt will end up on counts until Qt runs: the
+// first whose display can be reached.
 void ChoosePlatform(int argc, char **argv);
 
 // The platform the program runs on ("xcb", "wayland", "offscreen"...): the

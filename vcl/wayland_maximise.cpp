@@ -22,7 +22,8 @@ namespace vcl {
 // than designed (fixed_size.cpp keeps its controls centred there and its
 // size in the normal state). canary_wayland_maximise shows which a Qt
 // release does; test_wayland's nestedWeston (weston's maximise and
-// fullscreen keys) fails with this taken out.
+// fullscreen keys) fails with this taken out. Not reported upstream: Qt 6.8
+// no longer does it, and no report of it was found in Qt's tracker.
 namespace {
 
 // Watches the window's first paint: its first frame goes to the compositor

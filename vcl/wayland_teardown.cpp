@@ -16,6 +16,8 @@ namespace vcl {
 // for it: the program never ends. The test canary_wayland_teardown shows
 // whether a Qt release still does this; no release is known yet that does
 // not, so the guard is on wherever the program runs on native Wayland.
+// Not reported upstream: no report of it was found in Qt's tracker
+// (QtWayland); the canary's own client is the small case a report needs.
 //
 // While it lives, a thread of its own waits for the teardown to end; where it
 // has not ended after a while, it cancels the one abandoned read on Qt's

@@ -39,6 +39,9 @@ public Q_SLOTS:
     // Published: the layout names these as the handlers of its events.
     void FormCreate(QObject *Sender);
     void Button1Click(QObject *Sender);
+    // The click handler of all three swatches, not only StaticText2's: the
+    // layout binds each swatch's click to it, and Sender is the swatch
+    // clicked, whose colour the picker starts from and changes.
     void StaticText2Click(QObject *Sender);
 
 protected:

@@ -1,8 +1,8 @@
 // The window as designed (window/Unit1.ui), as the end-to-end drivers look
 // for it from outside: where it opens, how big its client area is, where its
-// controls lie in client coordinates at scale 1, and the colours the layout
-// names. The drivers' X servers and compositors all give a screen of
-// kScreen's size.
+// controls lie in client coordinates at scale 1, where the colour picker
+// belongs, and the colours the layout names. The drivers' X servers and compositors all give a
+// screen of kScreen's size.
 #pragma once
 
 #include <QPoint>
@@ -25,6 +25,15 @@ inline constexpr QRect kStaticText2(520, 68, 97, 17);
 inline constexpr QRect kStaticText3(519, 92, 97, 17);
 // A pixel of "График (низ)"'s own colour, clear of its border and caption.
 inline constexpr QPoint kStaticText3Fill(3, 14);
+
+// Where the colour picker's outer frame of the given size belongs on
+// monitor: centred across it and a third of the way down, each quotient
+// truncated, in the screen's own pixels.
+inline constexpr QRect PickerRule(const QRect &monitor, const QSize &frame) {
+    return QRect(QPoint(monitor.left() + (monitor.width() - frame.width()) / 2,
+                        monitor.top() + (monitor.height() - frame.height()) / 3),
+                 frame);
+}
 
 // "График (низ)"'s colour (clNavy), and the picker's red among its basic
 // colours, which the plot does not use.

@@ -56,13 +56,14 @@ QString Program::Start(const QProcessEnvironment &env) {
 }
 
 QString Program::StartOnX(const std::function<QList<quint32>(QString *error)> &find,
-                          const QString &what) {
+                          const QString &what, const QProcessEnvironment &extra) {
     if (const ToolResult parked =
             Xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
         !parked.ok)
         return parked.error;
     QProcessEnvironment env = Environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(extra);
     if (QString why = Start(env); !why.isEmpty())
         return why;
     return WaitFor([&] {

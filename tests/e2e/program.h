@@ -53,9 +53,10 @@ public:
     // success. The pointer is parked in the screen's corner first, wherever
     // an earlier run left it, so that nothing in the window starts out under
     // the mouse and the keyboard focus cannot follow the pointer there.
-    // what: which windows find() looks for, for the message.
-    QString StartOnX(const std::function<QList<quint32>(QString *error)> &find,
-                     const QString &what);
+    // what: which windows find() looks for, for the message. extra: variables
+    // set for this run on top of Environment().
+    QString StartOnX(const std::function<QList<quint32>(QString *error)> &find, const QString &what,
+                     const QProcessEnvironment &extra = {});
 
     quint32 Window() const { return window_; }
     qint64 Pid() const { return process_.processId(); }

@@ -1,13 +1,16 @@
 // The program started where no window can be opened: one line on standard
-// error naming the reason, and status 1, not Qt's abort with a core dump.
-// And where one can: what Qt says while it starts still reaches standard
-// error.
+// error naming the reason, and status 1, not Qt's abort with a core dump;
+// make run, seeing that line, points to make screenshot. And where a window
+// can be opened: what Qt says while it starts still reaches standard error.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "e2e/process.h"
 
 class TestNoDisplay : public QObject {
     Q_OBJECT
@@ -16,6 +19,8 @@ private Q_SLOTS:
     void exitsWithOneLine_data();
     void exitsWithOneLine();
     void startUpWarningReachesStandardError();
+    void makeRunPointsToScreenshot_data();
+    void makeRunPointsToScreenshot();
 };
 
 void TestNoDisplay::exitsWithOneLine_data() {
@@ -154,6 +159,54 @@ void TestNoDisplay::startUpWarningReachesStandardError() {
     err += QString::fromLocal8Bit(program.readAllStandardError());
     QVERIFY2(running, qPrintable(err));
     QVERIFY2(err.contains(warning), qPrintable(err));
+}
+
+void TestNoDisplay::makeRunPointsToScreenshot_data() {
+    QTest::addColumn<QStringList>("env");      // NAME=value, besides no display
+    QTest::addColumn<QString>("programSays");  // the words of the program's line
+    QTest::newRow("no display") << QStringList() << QStringLiteral("окно открыть негде");
+    // A windowing system that finds no screen, an X display named (which it
+    // does not use): the program's other line.
+    QTest::newRow("the windowing system does not start")
+        << QStringList{QStringLiteral("DISPLAY=:987"), QStringLiteral("QT_QPA_PLATFORM=eglfs"),
+                       QStringLiteral("QT_QPA_EGLFS_INTEGRATION=eglfs_kms"),
+                       QStringLiteral("QT_QPA_EGLFS_KMS_CONFIG=%1/kms.json")}
+        << QStringLiteral("не удалось запустить оконную систему");
+}
+
+void TestNoDisplay::makeRunPointsToScreenshot() {
+    QFETCH(QStringList, env);
+    QFETCH(QString, programSays);
+    QTemporaryDir runtime;
+    QVERIFY2(runtime.isValid(), qPrintable(runtime.errorString()));
+    // A DRM device that is not there, for the windowing system that needs one.
+    QFile kms(runtime.filePath("kms.json"));
+    QVERIFY(kms.open(QIODevice::WriteOnly));
+    kms.write(R"({"device": "/dev/horizon-no-drm-device"})");
+    kms.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // No display, and none of the make that may run this test.
+    for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "DISPLAY",
+                             "MAKEFLAGS", "MAKELEVEL", "MFLAGS"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    for (const QString &setting : std::as_const(env))
+        environment.insert(setting.section('=', 0, 0), setting.section('=', 1).arg(runtime.path()));
+
+    // make run's own recipe on the program built here: -o leaves the build
+    // (and the set-up before it) as it is.
+    const QString build = QFileInfo(QStringLiteral(HORIZON_PLOT_BINARY)).absolutePath();
+    const e2e::ToolResult made =
+        e2e::RunTool(QStringLiteral("make"), "make",
+                     {QStringLiteral("-o"), QStringLiteral("program"), QStringLiteral("run"),
+                      QStringLiteral("BUILD=") + build},
+                     environment, QStringLiteral(TESTS_DIR "/.."));
+    // The program's status 1, which make reports as its own failure.
+    QCOMPARE(made.exitCode, 2);
+    QVERIFY2(made.error.contains(programSays), qPrintable(made.error));
+    QVERIFY2(made.output.contains("'make screenshot' runs the program under Xvfb"),
+             made.output.constData());
 }
 
 QTEST_MAIN(TestNoDisplay)

@@ -10,8 +10,10 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSizeF>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <optional>
 
 #include "e2e/compositor.h"
@@ -19,6 +21,7 @@
 #include "e2e/process.h"
 #include "e2e/program.h"
 #include "e2e/wait.h"
+#include "e2e/x_windows.h"
 #include "e2e/xdotool.h"
 #include "e2e/xserver.h"
 
@@ -120,8 +123,9 @@ struct TeardownProbe {
 // Starts the program under a compositor. waylandRuntime: the compositor's
 // runtime directory. display: the X display to offer, empty for none. No
 // platform is chosen for it. probe: preloaded into a native Wayland run.
+// extra: variables set on top of the rest.
 void Start(e2e::Program &program, const QString &waylandRuntime, const QString &display,
-           const TeardownProbe *probe = nullptr) {
+           const TeardownProbe *probe = nullptr, const QProcessEnvironment &extra = {}) {
     QProcessEnvironment env = program.Environment();
     for (const char *name : {"QT_QPA_PLATFORM", "QT_ENABLE_HIGHDPI_SCALING", "DISPLAY",
                              "QT_SCALE_FACTOR", "XDG_SESSION_TYPE"})
@@ -150,6 +154,7 @@ void Start(e2e::Program &program, const QString &waylandRuntime, const QString &
     }
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-test"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), waylandRuntime);
+    env.insert(extra);
     const QString why = program.Start(env);
     QVERIFY2(why.isEmpty(), qPrintable(why));
 }
@@ -363,8 +368,25 @@ private Q_SLOTS:
 
     // With an X display at hand (weston's XWayland) the program takes X11;
     // the picker cancelled with Escape gives the focus back to the window,
-    // where Enter ends the program.
+    // where Enter ends the program. Under QT_SCALE_FACTOR, alone and with a
+    // desktop resolution (Xft.dpi), the window is the layout's for that
+    // resolution scaled by the factor, and the picker opens and closes as
+    // unscaled. (weston places the picker itself, as its parent's dialog,
+    // unscaled too: where it goes is weston's, not the program's rule.)
+    void xwayland_data() {
+        QTest::addColumn<double>("factor");  // 0 for none
+        QTest::addColumn<int>("dpi");        // Xft.dpi; 0 for none
+        // The client area the layout gives at that resolution, in Qt's
+        // pixels (as test_scaling has it for each resolution).
+        QTest::addColumn<QSize>("layout");
+        QTest::newRow("unscaled") << 0.0 << 0 << kClientSize;
+        QTest::newRow("QT_SCALE_FACTOR=2") << 2.0 << 0 << kClientSize;
+        QTest::newRow("QT_SCALE_FACTOR=1.5, Xft.dpi 144") << 1.5 << 144 << QSize(960, 615);
+    }
     void xwayland() {
+        QFETCH(double, factor);
+        QFETCH(int, dpi);
+        QFETCH(QSize, layout);
         e2e::XServer x;
         Weston weston;
         quint32 output = 0;
@@ -377,19 +399,42 @@ private Q_SLOTS:
                                       : QString();
         });
         QVERIFY2(why.isEmpty(), qPrintable(why + weston.Log()));
+        // What is asked of XWayland's X server itself, on its display;
+        // xdotool works on the nested weston's.
+        const auto onXWayland = [&](const std::function<void()> &ask) {
+            qputenv("DISPLAY", xwayland.toLocal8Bit());
+            ask();
+            qputenv("DISPLAY", x.Display().toLocal8Bit());
+        };
+        QString error;
+        if (dpi)
+            onXWayland([&] {
+                QVERIFY2(e2e::SetResources("Xft.dpi:\t" + QByteArray::number(dpi) + "\n", &error),
+                         qPrintable(error));
+            });
+        if (QTest::currentTestFailed())
+            return;
 
         e2e::Program program;
-        CHECKED(Start(program, weston.Runtime(), xwayland));
-        std::optional<QPoint> image;
-        CHECKED(image = WaitForPlot(weston, program, plot505_, kNavy, "shown"));
-        const QPoint client = *image - kImage1.topLeft();
-        // The window is an X window: the program chose xcb.
-        qputenv("DISPLAY", xwayland.toLocal8Bit());
-        QVERIFY2(!e2e::VisibleWindows(QStringLiteral("^Form1$"), program.Pid()).isEmpty(),
-                 "the window is not an X window on XWayland");
-        qputenv("DISPLAY", x.Display().toLocal8Bit());
-
-        CHECKED(OpenAndCancelPicker(weston, client, output));
+        QProcessEnvironment extra;
+        if (factor)
+            extra.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(factor));
+        CHECKED(Start(program, weston.Runtime(), xwayland, nullptr, extra));
+        if (!factor) {
+            std::optional<QPoint> image;
+            CHECKED(image = WaitForPlot(weston, program, plot505_, kNavy, "shown"));
+            const QPoint client = *image - kImage1.topLeft();
+            // The window is an X window: the program chose xcb.
+            onXWayland([&] {
+                QVERIFY2(!e2e::VisibleWindows(QStringLiteral("^Form1$"), program.Pid()).isEmpty(),
+                         "the window is not an X window on XWayland");
+            });
+            if (QTest::currentTestFailed())
+                return;
+            CHECKED(OpenAndCancelPicker(weston, client, output));
+        } else {
+            CHECKED(ScaledPicker(weston, program, onXWayland, factor, layout));
+        }
         CHECKED(ExpectXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
         CHECKED(program.ExpectSuccess(kWaitMs));
     }
@@ -536,6 +581,41 @@ private:
             {QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")}));
         CHECKED(ExpectXdotool({QStringLiteral("windowfocus"), QString::number(output)}));
         CHECKED(WaitForPicker(weston, kNavy, true, "picker opened"));
+    }
+
+    // Under a scale factor on XWayland: the window at the layout's size
+    // scaled, and the picker, opened by its key (the swatches may lie past
+    // the output's edge), then cancelled with Escape. onXWayland runs what
+    // asks XWayland's X server.
+    void ScaledPicker(Weston &weston, e2e::Program &program,
+                      const std::function<void(const std::function<void()> &)> &onXWayland,
+                      double factor, QSize layout) {
+        quint32 window = 0;
+        std::optional<QRect> client;
+        QString why;
+        onXWayland([&] {
+            why = WaitFor(
+                [&] {
+                    if (!program.Running())
+                        return QStringLiteral("the program ended: %1").arg(program.Errors());
+                    const QList<quint32> found =
+                        e2e::VisibleWindows(QStringLiteral("^Form1$"), program.Pid());
+                    window = found.size() == 1 ? found.front() : 0;
+                    return window ? QString()
+                                  : QStringLiteral("the window is not an X window on XWayland");
+                },
+                kShowMs);
+            if (why.isEmpty())
+                client = e2e::ClientGeometry(window, &why);
+        });
+        QVERIFY2(client, qPrintable(why));
+        QCOMPARE(client->size(), (QSizeF(layout) * factor).toSize());
+        // A click on the plot gives the window weston's keyboard focus.
+        CHECKED(Click(client->topLeft() + QPoint(40, 40)));
+        CHECKED(ExpectXdotool({QStringLiteral("key"), QStringLiteral("ctrl+3")}));
+        CHECKED(WaitForPicker(weston, kNavy, true, "picker opened"));
+        CHECKED(ExpectXdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        CHECKED(WaitForPicker(weston, kNavy, false, "picker cancelled"));
     }
 
     // Opens the picker and cancels it with Escape, which only the picker

@@ -12,11 +12,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPointF>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSizeF>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -100,15 +104,31 @@ constexpr int kPlacedWithinMs = 200;
 // late correction (or a window manager's own move) to show.
 constexpr int kWatchPickerMs = 600;
 
+// Where the picker is expected: the monitor its rule centres it on, how
+// many device pixels the window's controls have for one of the design's,
+// and how far from the rule its frame may be.
+struct PickerScreen {
+    QRect monitor = kScreen;
+    double scale = 1;
+    int slack = 0;
+};
+
+// Whether frame is the size of rule and at most slack pixels off it.
+bool Near(const QRect &frame, const QRect &rule, int slack) {
+    return frame.size() == rule.size() && std::abs(frame.left() - rule.left()) <= slack &&
+           std::abs(frame.top() - rule.top()) <= slack;
+}
+
 QString Rect(const QRect &r) {
     return QStringLiteral("%1x%2 at (%3,%4)").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
 }
 
-// Starts the program and waits for its window to be viewable.
-void Start(e2e::Program &program) {
+// Starts the program, with extra in its environment, and waits for its
+// window to be viewable.
+void Start(e2e::Program &program, const QProcessEnvironment &extra = {}) {
     const QString why = program.StartOnX(
         [&program](QString *error) { return e2e::ViewableWindows(program.Pid(), error); },
-        QStringLiteral("of the program"));
+        QStringLiteral("of the program"), extra);
     QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
@@ -203,13 +223,20 @@ private:
     // window and frame are returned in *picker and *frame. The
     // pointer goes back to the screen's corner at once: left on the swatch,
     // it would show the swatch's tool tip, a window of the program's own.
-    static void OpenPicker(const e2e::Program &program, quint32 *picker, QRect *frame) {
-        const e2e::ToolResult clicked = e2e::Xdotool(
-            {QStringLiteral("mousemove"), QStringLiteral("--window"),
-             QString::number(program.Window()), QString::number(kStaticText3.center().x()),
-             QString::number(kStaticText3.center().y()), QStringLiteral("click"),
-             QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("0"),
-             QStringLiteral("0")});
+    // again: the picker was open before, and the program knows by now where
+    // the window manager puts it, so it is mapped in its place and never
+    // moves after, by what the X server tells of every place it takes.
+    static void OpenPicker(const e2e::Program &program, quint32 *picker, QRect *frame,
+                           const PickerScreen &screen = {}, bool again = false) {
+        e2e::TopLevelWatch watch;
+        QString watching;
+        QVERIFY2(watch.Start(&watching), qPrintable(watching));
+        const QPoint swatch = (QPointF(kStaticText3.center()) * screen.scale).toPoint();
+        const e2e::ToolResult clicked =
+            e2e::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
+                          QString::number(program.Window()), QString::number(swatch.x()),
+                          QString::number(swatch.y()), QStringLiteral("click"), QStringLiteral("1"),
+                          QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
         QVERIFY2(clicked.ok, qPrintable(clicked.error));
         *picker = 0;
         QString error;
@@ -234,14 +261,11 @@ private:
             samples << Sample{since.elapsed(), *seen};
             QThread::msleep(5);
         }
-        // The rule by the frame's final size: centred across the monitor,
-        // a third of the way down, each quotient truncated.
+        // The rule by the frame's final size.
         *frame = samples.back().frame;
-        const QRect rule(QPoint(kScreen.left() + (kScreen.width() - frame->width()) / 2,
-                                kScreen.top() + (kScreen.height() - frame->height()) / 3),
-                         frame->size());
+        const QRect rule = PickerRule(screen.monitor, frame->size());
         qsizetype placed = 0;
-        while (placed < samples.size() && samples[placed].frame != rule)
+        while (placed < samples.size() && !Near(samples[placed].frame, rule, screen.slack))
             ++placed;
         if (placed == samples.size() || samples[placed].ms > kPlacedWithinMs)
             QFAIL(qPrintable(
@@ -250,9 +274,20 @@ private:
                     .arg(kPlacedWithinMs)
                     .arg(History(samples))));
         for (qsizetype i = placed; i < samples.size(); ++i)
-            if (samples[i].frame != rule)
+            if (!Near(samples[i].frame, rule, screen.slack))
                 QFAIL(qPrintable(QStringLiteral("the picker's frame left its place %1: %2")
                                      .arg(Rect(rule), History(samples))));
+        if (!again)
+            return;
+        const std::optional<QList<QRect>> shown = watch.Shown(*picker, &error);
+        QVERIFY2(shown, qPrintable(error));
+        QVERIFY2(!shown->isEmpty(), "the X server told of no mapping of the picker");
+        QStringList places;
+        for (const QRect &place : *shown)
+            places << Rect(place);
+        QVERIFY2(shown->count(shown->front()) == shown->size(),
+                 qPrintable(QStringLiteral("the picker was mapped at %1 and moved after: %2")
+                                .arg(Rect(shown->front()), places.join(QStringLiteral(", ")))));
     }
 
 private Q_SLOTS:
@@ -314,7 +349,8 @@ private Q_SLOTS:
     }
 
     // The picker's frame placed by the rule from the moment it is mapped,
-    // on the first opening and on the next; after it closes, cancelled
+    // on the first opening and on the next, where it is mapped in place and
+    // stays there; after it closes, cancelled
     // (Escape) or confirmed (Enter), the keyboard is back in the window, so
     // that Enter then ends the program.
     void pickerPlacementAndFocus() {
@@ -325,7 +361,7 @@ private Q_SLOTS:
         QRect frames[2];
         for (int i = 0; i < 2; ++i) {
             quint32 picker = 0;
-            CHECKED(OpenPicker(program, &picker, &frames[i]));
+            CHECKED(OpenPicker(program, &picker, &frames[i], {}, i > 0));
             CHECKED(ExpectFocusOn(picker, "the picker"));
             CHECKED(Key(closings[i]));
             CHECKED(e2e::ExpectSoon([&] {
@@ -337,6 +373,69 @@ private Q_SLOTS:
             CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
         }
         QCOMPARE(frames[1], frames[0]);
+        CHECKED(Key(QStringLiteral("Return")));
+        CHECKED(program.ExpectSuccess());
+    }
+
+    // Under QT_SCALE_FACTOR, alone and with a desktop resolution (Xft.dpi),
+    // the window is Qt's scaling of the window at that resolution: its frame
+    // where it asks to be, in Qt's pixels, its client area the layout's for
+    // the resolution, both scaled by the factor. The picker is placed by its
+    // rule in the screen's own pixels. Under openbox alone, on a screen of
+    // its own large enough for the window at twice its size.
+    void scaleFactors_data() {
+        if (std::strcmp(desktop_.name, "openbox") != 0)
+            QSKIP("the scale factors are tried under openbox alone");
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<int>("dpi");  // Xft.dpi; 0 for none
+        // The client area the layout gives at that resolution, in Qt's
+        // pixels (as test_scaling has it for each resolution).
+        QTest::addColumn<QSize>("layout");
+        QTest::newRow("1.25") << 1.25 << 0 << kClientSize;
+        QTest::newRow("1.5") << 1.5 << 0 << kClientSize;
+        QTest::newRow("2") << 2.0 << 0 << kClientSize;
+        QTest::newRow("1.25, Xft.dpi 192") << 1.25 << 192 << QSize(1200, 769);
+        QTest::newRow("1.5, Xft.dpi 144") << 1.5 << 144 << QSize(960, 615);
+        QTest::newRow("2, Xft.dpi 120") << 2.0 << 120 << QSize(768, 492);
+    }
+    void scaleFactors() {
+        QFETCH(double, factor);
+        QFETCH(int, dpi);
+        QFETCH(QSize, layout);
+        const QRect monitor(0, 0, 2560, 1600);
+        e2e::XServer x;
+        QString error;
+        QVERIFY2(x.Start(&error,
+                         {QStringLiteral("-screen"), QStringLiteral("0"),
+                          QStringLiteral("%1x%2x24").arg(monitor.width()).arg(monitor.height())}),
+                 qPrintable(error));
+        const QByteArray display = qgetenv("DISPLAY");
+        const auto restore = qScopeGuard([&display] { qputenv("DISPLAY", display); });
+        qputenv("DISPLAY", x.Display().toLocal8Bit());
+        if (dpi)
+            QVERIFY2(e2e::SetResources("Xft.dpi:\t" + QByteArray::number(dpi) + "\n", &error),
+                     qPrintable(error));
+        e2e::WindowManager manager;
+        QVERIFY2(manager.Start(desktop_.command, &error), qPrintable(error));
+        e2e::Program program;
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(factor));
+        CHECKED(Start(program, extra));
+
+        const std::optional<QRect> frame = e2e::FrameGeometry(program.Window(), &error);
+        QVERIFY2(frame, qPrintable(error));
+        QCOMPARE(frame->topLeft(), (QPointF(kPosition) * factor).toPoint());
+        const std::optional<QRect> client = e2e::ClientGeometry(program.Window(), &error);
+        QVERIFY2(client, qPrintable(error));
+        QCOMPARE(client->size(), (QSizeF(layout) * factor).toSize());
+
+        quint32 picker = 0;
+        QRect pickerFrame;
+        const double scale = double(client->width()) / kClientSize.width();
+        CHECKED(OpenPicker(program, &picker, &pickerFrame, {monitor, scale, 2}));
+        CHECKED(ExpectFocusOn(picker, "the picker"));
+        CHECKED(Key(QStringLiteral("Escape")));
+        CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
         CHECKED(Key(QStringLiteral("Return")));
         CHECKED(program.ExpectSuccess());
     }

@@ -7,12 +7,15 @@
 #include <QApplication>
 #include <QList>
 #include <QMessageBox>
+#include <QStringList>
 #include <QTimer>
 
 struct SeenBox {
     bool isMessageBox = false;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QList<QMessageBox::StandardButton> buttons;
+    // Each button's caption, as the user reads it, in the order of buttons.
+    QStringList captions;
     QString text;
 };
 
@@ -38,8 +41,10 @@ private:
             seen.isMessageBox = true;
             seen.icon = box->icon();
             seen.text = box->text();
-            for (QAbstractButton *button : box->buttons())
+            for (QAbstractButton *button : box->buttons()) {
                 seen.buttons.append(box->standardButton(button));
+                seen.captions.append(button->text());
+            }
         }
         seen_.append(seen);
         // Dismiss it as a user would; anything else modal is simply closed,
