@@ -13,6 +13,10 @@ ARCH ?=
 # all, or check: make test-arch without the long tests, as make check
 SUITE ?= all
 CMAKE_FLAGS ?=
+# ctest's own options for make test and the passes built on it, e.g.
+# CTEST_FLAGS="-LE once" to leave out what the plain pass is enough for
+# (label once, tests/CMakeLists.txt).
+CTEST_FLAGS ?=
 
 .PHONY: all setup setup-test configure build program run test check test-sanitize test-soft test-arch test-arm64 bench bench-i386 screenshot package clean
 
@@ -47,7 +51,7 @@ run: program
 	fi; rm -f "$$log"; exit $$status
 
 test: setup-test build
-	@ctest --test-dir $(BUILD) --output-on-failure -j4
+	@ctest --test-dir $(BUILD) --output-on-failure -j4 $(CTEST_FLAGS)
 
 # The edit-build-test loop: every test but those labelled long (the
 # endurance test, the runs under window managers and compositors;

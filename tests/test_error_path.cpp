@@ -45,14 +45,20 @@ void ErrorBoxOutOfMemory() {
 
 int RunChild(int argc, char *argv[]) {
     vcl::TApplication application(argc, argv);
-    if (childCase != QLatin1String("box-built"))
+    // Dismisses the box as a user would, once it is up, however long that
+    // takes.
+    QTimer dismiss;
+    if (childCase != QLatin1String("box-built")) {
         vcl::SetErrorBoxHook(ErrorBoxOutOfMemory);
-    else
-        // Dismiss the box as a user would, once it is up.
-        QTimer::singleShot(100, [] {
-            if (QWidget *box = QApplication::activeModalWidget())
+    } else {
+        QObject::connect(&dismiss, &QTimer::timeout, [&dismiss] {
+            if (QWidget *box = QApplication::activeModalWidget()) {
                 box->close();
+                dismiss.stop();
+            }
         });
+        dismiss.start(10);
+    }
     ChildCaseForm *form = application.CreateForm<ChildCaseForm>();
     form->show();
     if (!QTest::qWaitForWindowExposed(form))

@@ -56,13 +56,18 @@ class TestCanaryWayland : public QObject {
         client.start(QStringLiteral(WAYLAND_CANARY_CLIENT), {QStringLiteral("teardown")});
         QVERIFY2(client.waitForStarted(kWaitMs), qPrintable(client.errorString()));
         QByteArray errors;
-        const QString why = WaitFor([&] {
-            errors += client.readAllStandardError();
-            return errors.contains("event loop ended")
-                       ? QString()
-                       : QStringLiteral("the client's window was not painted: %1")
-                             .arg(QString::fromLocal8Bit(errors));
-        });
+        // The probe holds Qt's event thread back up to half a second at
+        // each wake, also while the client starts: seconds on a quiet
+        // machine, more than kWaitMs now and then.
+        const QString why = WaitFor(
+            [&] {
+                errors += client.readAllStandardError();
+                return errors.contains("event loop ended")
+                           ? QString()
+                           : QStringLiteral("the client's window was not painted: %1")
+                                 .arg(QString::fromLocal8Bit(errors));
+            },
+            3 * kWaitMs);
         if (!why.isEmpty())
             EndProcess(client);
         QVERIFY2(why.isEmpty(), qPrintable(why));
@@ -112,10 +117,12 @@ private Q_SLOTS:
     }
 
     // Qt 6.4 holds a window of fixed size to that size when the compositor
-    // maximises it, and weston then ends the client for a protocol error
-    // (libwayland prints weston's words, and Qt its own, as it gets to it);
+    // maximises it, and weston then ends the client for a protocol error;
     // Qt 6.8 lets it take the maximised size. vcl/wayland_maximise.cpp lets
-    // the window grow itself before 6.8.
+    // the window grow itself before 6.8. The client may find the connection
+    // gone before it has read weston's words (Qt then says only that it
+    // broke): what tells is the size it painted at, which it says before
+    // it hands it over.
     void fixedSizeMaximised() {
         QProcess client;
         client.setProcessEnvironment(ClientEnvironment());
@@ -124,15 +131,18 @@ private Q_SLOTS:
         QVERIFY2(client.waitForStarted(kWaitMs), qPrintable(client.errorString()));
         // Ten round trips with the compositor: seconds under the sanitizers
         // on a busy machine.
-        if (!client.waitForFinished(6 * kWaitMs)) {
+        if (!client.waitForFinished(2 * kWaitMs)) {
             EndProcess(client);
             QFAIL(qPrintable(QStringLiteral("the client was not shown maximised: %1")
                                  .arg(QString::fromLocal8Bit(client.readAllStandardError()))));
         }
         const QString errors = QString::fromLocal8Bit(client.readAllStandardError());
-        const QString size = QString::fromLocal8Bit(client.readAllStandardOutput()).trimmed();
-        const bool refused = client.exitCode() != 0 &&
-                             (errors.contains(QLatin1String("Protocol error")) ||
+        const QStringList lines =
+            QString::fromLocal8Bit(client.readAllStandardOutput()).split(QLatin1Char('\n'));
+        const QString size = lines.size() > 1 ? lines[1].trimmed() : QString();
+        const bool heldFixed = lines.front() == QLatin1String("painted 300x200");
+        const bool refused = client.exitCode() != 0 && weston_->Running() &&
+                             (heldFixed || errors.contains(QLatin1String("Protocol error")) ||
                               errors.contains(QLatin1String("configured maximized state")));
         const QString what =
             refused ? QStringLiteral("ends a fixed-size window maximised for a protocol error")

@@ -66,12 +66,16 @@ qsizetype UnmarkedRepeat(const QList<KeyEvent> &events, int key) {
     return 0;
 }
 
-// The X server here repeats a held key every 2 ms (Xvfb's -arinterval, see
-// main), not every 40: the race keyHeldWhenFocused shows is lost about once
-// in some hundreds of repeats at the usual rate, and within the first few
-// hundred at this one. The hold lasts at most this many repeats, ten times
-// the most it took, before the case takes the fault as gone.
-constexpr qsizetype kRepeats = 2500;
+// Lines of the client's output that begin with word and a space.
+qsizetype Lines(const QByteArray &output, const QByteArray &word) {
+    return output.count('\n' + word + ' ') + (output.startsWith(word + ' ') ? 1 : 0);
+}
+
+// The hold lasts until the client's go-between has split this many of the
+// server's pairs, or until this many presses came with no release to split
+// (where the server sends a held key's repeats as presses alone).
+constexpr qsizetype kSplits = 3;
+constexpr qsizetype kPresses = 100;
 
 }  // namespace
 
@@ -83,52 +87,57 @@ class TestCanaryXcb : public QObject {
 
     // Starts a client, presses Return in the other window, moves the focus
     // to the client while the key is down and holds it there until the
-    // client has got a repeat that Qt did not mark, or kRepeats presses;
-    // lets go. *events: what the client got, also where the hold failed.
-    void HoldIntoClient(QList<KeyEvent> *events) {
+    // client has got a repeat that Qt did not mark, its go-between has split
+    // kSplits pairs, or kPresses presses came; lets go. *events: what the
+    // client got, *output all it printed, also where the hold failed.
+    void HoldIntoClient(QList<KeyEvent> *events, QByteArray *output) {
         QProcess client;
         e2e::EndsWithTest(client);
         client.start(QStringLiteral(XCB_KEY_REPEAT_CLIENT), {});
         QVERIFY2(client.waitForStarted(kWaitMs), qPrintable(client.errorString()));
         // What the client printed, and its key events read so far from
         // the complete lines of it.
-        QByteArray output;
         qsizetype parsed = 0;
         const auto read = [&] {
-            output += client.readAllStandardOutput();
-            const qsizetype end = output.lastIndexOf('\n') + 1;
+            *output += client.readAllStandardOutput();
+            const qsizetype end = output->lastIndexOf('\n') + 1;
             if (end > parsed) {
-                *events += KeyEvents(output.mid(parsed, end - parsed));
+                *events += KeyEvents(output->mid(parsed, end - parsed));
                 parsed = end;
             }
         };
         quint32 window = 0;
+        QByteArray errors;
         QString why = WaitFor([&] {
             const QList<quint32> found =
                 e2e::VisibleWindows(QStringLiteral("^xcb key repeat canary$"), client.processId());
             window = found.size() == 1 ? found.front() : 0;
-            return window ? QString() : QStringLiteral("the client shows no window");
+            errors += client.readAllStandardError();
+            return window ? QString()
+                          : QStringLiteral("the client shows no window: %1")
+                                .arg(QString::fromLocal8Bit(errors));
         });
         QVERIFY2(why.isEmpty(), qPrintable(why));
         CHECKED(e2e::GiveFocus(otherWindow_));
         CHECKED(e2e::ExpectSoon([&] { return e2e::FocusIs(otherWindow_, "the other program"); }));
         e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), QStringLiteral("Return")});
         QVERIFY2(typed.ok, qPrintable(typed.error));
-        QTest::qWait(200);
-        // The key goes up again whatever happens below.
+        // Whether the press reaches the other window before the focus moves
+        // or the client itself, the repeats after it come as the server's
+        // pairs. The key goes up again whatever happens below.
         const e2e::ToolResult moved =
             e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(window)});
         why = moved.ok ? QString() : moved.error;
         if (why.isEmpty())
             why = WaitFor([&] {
                 read();
-                return output.contains("focus\n") ? QString()
-                                                  : QStringLiteral("the client got no focus");
+                return output->contains("focus\n") ? QString()
+                                                   : QStringLiteral("the client got no focus");
             });
         // Held for as long as it takes, and never stuck: the repeats keep
         // coming, each within a wait's limit of the one before.
         qsizetype presses = 0;
-        while (why.isEmpty() && presses < kRepeats) {
+        while (why.isEmpty() && presses < kPresses && Lines(*output, "split") < kSplits) {
             const qsizetype before = presses;
             why = WaitFor([&] {
                 read();
@@ -158,7 +167,7 @@ class TestCanaryXcb : public QObject {
         EndProcess(client);
         QVERIFY2(typed.ok, qPrintable(typed.error));
         QVERIFY2(why.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(
-                                    why, QString::fromLocal8Bit(output.right(2000)))));
+                                    why, QString::fromLocal8Bit(output->right(2000)))));
     }
 
 private Q_SLOTS:
@@ -186,32 +195,45 @@ private Q_SLOTS:
     // press at the same time. Qt's xcb platform marks the pair as an
     // auto-repeat only when it has read the press by the time it handles
     // the release; where it has not, both come unmarked, as a new release
-    // and a new press. Any pair of a hold can lose that race. Repeated every 40 ms, one pair in
-    // some hundreds loses it: a hold of a second showed it in 3 of 20 holds under Qt 6.4 and in 1
-    // of 20 under Qt 6.8. Repeated every 2 ms, every one of 20 holds showed it, by the 223rd repeat
-    // at the latest under Qt 6.4 and the 117th under Qt 6.8 (both releases at once, on a busy
-    // machine). UnmarkedRepeat in vcl/button.cpp (TButton) takes such a press as the repeat it is,
-    // under X11 on every release so far.
+    // and a new press. Which way that goes depends on the machine's load;
+    // the client's go-between makes it go the bad way every time, since the
+    // press reaches the client only once the release has been handled. A
+    // release of Qt that marks the pairs all the same, or whose X server
+    // connection gets no releases for a held key, has the fault gone.
+    // UnmarkedRepeat in vcl/button.cpp (TButton) takes such a press as the
+    // repeat it is, under X11 on every release so far.
     void keyHeldWhenFocused() {
         QList<KeyEvent> events;
-        CHECKED(HoldIntoClient(&events));
+        QByteArray output;
+        CHECKED(HoldIntoClient(&events, &output));
         const qsizetype presses = Presses(events, Qt::Key_Return);
         if (const qsizetype unmarked = UnmarkedRepeat(events, Qt::Key_Return)) {
             qInfo("press %lld of Return in the client came unmarked",
                   static_cast<long long>(unmarked));
             return;
         }
+        const qsizetype releases =
+            std::count_if(events.cbegin(), events.cend(),
+                          [](const KeyEvent &e) { return !e.press && e.key == Qt::Key_Return; });
+        // The last release is the key going up.
+        QVERIFY2(releases <= 1 || Lines(output, "split") > 0,
+                 qPrintable(QStringLiteral("the client's go-between split none of %1 releases "
+                                           "from the press after it, so this run tells nothing "
+                                           "of Qt: %2")
+                                .arg(releases)
+                                .arg(QString::fromLocal8Bit(output.right(2000)))));
         QFAIL(qPrintable(QStringLiteral("Qt %1's xcb platform marked every one of %2 repeats of "
-                                        "a key held when the focus came: UnmarkedRepeat in "
-                                        "vcl/button.cpp need not be on from this release on")
+                                        "a key held when the focus came, %3 of them read apart "
+                                        "from their release: UnmarkedRepeat in vcl/button.cpp "
+                                        "need not be on from this release on")
                              .arg(QLatin1String(qVersion()))
-                             .arg(presses)));
+                             .arg(presses)
+                             .arg(Lines(output, "split"))));
     }
 };
 
 int main(int argc, char *argv[]) {
-    return e2e::ExecInPrivateXServer<TestCanaryXcb>(
-        argc, argv, {QStringLiteral("-arinterval"), QStringLiteral("2")});
+    return e2e::ExecInPrivateXServer<TestCanaryXcb>(argc, argv);
 }
 
 #include "canary_xcb.moc"

@@ -7,7 +7,9 @@ import os
 import subprocess
 import time
 
-WAIT = 10.0  # seconds any one wait on the program or the servers may take
+# Seconds any one wait on the program or the servers may take: the limit for
+# the sanitizer build on two busy cores, as the C++ tests' kWaitMs.
+WAIT = 20.0
 
 
 class Failure(Exception):

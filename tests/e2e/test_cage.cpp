@@ -44,8 +44,9 @@ const QSize kCellInside(10, 10);
 const QSize kPreviewInside(40, 40);
 // How long a click that had an effect would take to show it, at most.
 constexpr int kNoEffectMs = 2000;
-// A kiosk's screen may take a while to show a new window.
-constexpr int kShowMs = 15000;
+// A kiosk's screen may take a while to show a new window, and the sanitizers
+// on two busy cores slow the program's start past 15 s.
+constexpr int kShowMs = 60000;
 
 QImage GrabScreen() {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(

@@ -31,10 +31,11 @@ using e2e::EndProcess;
 using e2e::kWaitMs;
 using e2e::RgbText;
 using e2e::WaitFor;
-// How long a window may take to show under weston: nested weston 10 now and
-// then shows a new window only seconds after it was mapped, and the
-// sanitizers slow the program's start.
-constexpr int kShowMs = 15000;
+// How long a window may take to show under weston, from the program's start
+// or the key that changed it: nested weston 10 now and then shows a new
+// window only seconds after it was mapped, and the sanitizers on two busy
+// cores slow the program's start past 15 s.
+constexpr int kShowMs = 60000;
 
 using namespace e2e::layout;
 

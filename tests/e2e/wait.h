@@ -19,8 +19,11 @@ namespace e2e {
             return;                     \
     } while (false)
 
-// Every wait on the X server or the program ends after this long.
-inline constexpr int kWaitMs = 5000;
+// Every wait on the X server or the program ends after this long, counted
+// from when what it waits for could first happen. It is the limit for the
+// slowest build the suite runs, the sanitizers', on two busy cores; a wait
+// that holds ends as soon as it holds, so only a failure takes this long.
+inline constexpr int kWaitMs = 20000;
 
 // Keeps calling done() until it returns an empty string or ms are up,
 // handling events in between; returns the last answer, empty when done.

@@ -7,7 +7,9 @@
 //   teardown begins right after the main thread prepared a read for Qt's
 //   event thread; then ends as any Qt program does.
 // maximise: shows a window of fixed size and asks to be maximised; prints
-//   the window's size once it has been shown maximised, then quits.
+//   "painted WxH" with the size its first painting since then hands the
+//   compositor, and the window's size once it has been shown maximised;
+//   then quits.
 #include <QApplication>
 #include <QEvent>
 #include <QRasterWindow>
@@ -51,6 +53,13 @@ protected:
     void paintEvent(QPaintEvent *) override {
         if (rounds_ < 0 || waiting_)
             return;
+        // The size the first painting since the maximise hands the
+        // compositor, said before Qt sends it: the compositor may end the
+        // client for it before the client reads why.
+        if (rounds_ == 0) {
+            std::printf("painted %dx%d\n", width(), height());
+            std::fflush(stdout);
+        }
         waiting_ = true;
         QTimer::singleShot(0, this, [this] {
             QGuiApplication::sync();
