@@ -24,7 +24,7 @@ import sys
 import tempfile
 
 from e2e_session import (WAIT, Failure, command_of, end, end_session_bus, log_file,
-                         start_server, started_for, wait_for)
+                         start_server, start_session_bus, started_for, wait_for)
 
 WARNING = "QSpiApplication::keyEventError"
 UNKNOWN_EVENT_WARNING = "Subscription string not handled"
@@ -42,12 +42,7 @@ def run(client, xvfb_script, workdir, servers, qt_version=None):
     env.update({"DISPLAY": ":" + display, "XDG_RUNTIME_DIR": workdir,
                 "XDG_CONFIG_HOME": workdir, "QT_QPA_PLATFORM": "xcb",
                 "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
-    bus, address = start_server(
-        ["dbus-daemon", "--session", "--nofork", "--print-address=FD"], "the session bus",
-        workdir, env)
-    servers["session bus"] = bus
-    servers["bus address"] = address
-    env["DBUS_SESSION_BUS_ADDRESS"] = address
+    address = start_session_bus(workdir, env, servers)
 
     # An AT-SPI client of the test's own, as a screen reader would be: the
     # registry starts for it, and the Qt client registers there.

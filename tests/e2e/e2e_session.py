@@ -68,6 +68,19 @@ def start_server(argv, what, workdir, env=None):
         os.close(read_end)
 
 
+
+def start_session_bus(workdir, env, servers):
+    """Starts a session bus of the test's own with env, which then names it;
+    servers takes it as "session bus", and its address as "bus address",
+    for end_session_bus. Returns the address."""
+    bus, address = start_server(
+        ["dbus-daemon", "--session", "--nofork", "--print-address=FD"], "the session bus",
+        workdir, env)
+    servers["session bus"] = bus
+    servers["bus address"] = address
+    env["DBUS_SESSION_BUS_ADDRESS"] = address
+    return address
+
 def started_for(address):
     """The processes, other than this one, whose environment names the
     session bus at address: those D-Bus started on demand for it and

@@ -32,7 +32,7 @@ import time
 import warnings
 
 from e2e_session import (WAIT, Failure, end, end_session_bus, hold, log_file, start_server,
-                         wait_for, window_manager_ready)
+                         start_session_bus, wait_for, window_manager_ready)
 
 UNDERSIDE = "График (низ)"
 SWATCHES = ("Фон", "График (верх)", UNDERSIDE)
@@ -178,12 +178,7 @@ def run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, er
     })
     # What D-Bus starts on demand gets the bus's environment: this X server
     # and this runtime directory, never the user's own.
-    bus, address = start_server(
-        ["dbus-daemon", "--session", "--nofork", "--print-address=FD"], "the session bus",
-        workdir, env)
-    servers["session bus"] = bus
-    servers["bus address"] = address
-    env["DBUS_SESSION_BUS_ADDRESS"] = address
+    start_session_bus(workdir, env, servers)
 
     with log_file(workdir, "openbox") as log:
         servers["openbox"] = subprocess.Popen(["openbox", "--sm-disable"], env=env,

@@ -31,7 +31,7 @@ import time
 import tty
 
 from e2e_session import (WAIT, Failure, end, end_session_bus, hold, log_file, start_server,
-                         wait_for, window_manager_ready)
+                         start_session_bus, wait_for, window_manager_ready)
 
 # Orca may take a while to speak once it has been started, and under load.
 SPEECH_WAIT = 20.0
@@ -166,12 +166,7 @@ def run(program, xvfb_script, workdir, servers, errors, speech):
         # Settings Orca keeps in GSettings stay in memory.
         "GSETTINGS_BACKEND": "memory",
     })
-    bus, address = start_server(
-        ["dbus-daemon", "--session", "--nofork", "--print-address=FD"], "the session bus",
-        workdir, env)
-    servers["session bus"] = bus
-    servers["bus address"] = address
-    env["DBUS_SESSION_BUS_ADDRESS"] = address
+    start_session_bus(workdir, env, servers)
 
     def background(name, argv):
         with log_file(workdir, name) as log:
