@@ -2,9 +2,6 @@
 
 #include <QKeyEvent>
 
-#include "platform.h"
-#include "x11.h"
-
 namespace vcl {
 
 namespace {
@@ -36,58 +33,16 @@ void TButton::keyPressEvent(QKeyEvent *event) {
     // included, so a press counts here only as the key's first since it
     // went down here. A key held when the focus came repeats here as
     // auto-repeats only (under Wayland it is not pressed here at all).
-    const bool repeat = event->isAutoRepeat() || held_.contains(key) || UnmarkedRepeat(*event);
-    held_.insert(key);
-    if (repeat) {
+    if (!held_.NewPress(*event)) {
         event->accept();
         return;
     }
     QPushButton::keyPressEvent(event);
 }
 
-bool TButton::UnmarkedRepeat(const QKeyEvent &event) const {
-    // Workaround (Qt 6.4 and 6.8, xcb key auto-repeat): an X server reports
-    // a held key as pairs of a release and a press at the same time, and Qt
-    // marks a pair as an auto-repeat only when it has read both at once.
-    // Any pair can reach us unmarked, as a release (of a key perhaps never
-    // seen pressed here, where it went down before the focus came) and a
-    // press at the very time of that release, which is no new press.
-    // canary_xcb_key_repeat shows the fault is still there; test_wm_bare
-    // (enterPressedElsewhere, heldEnterConfirmsPicker) fails without this.
-    // Not reported upstream: no report of it was found in Qt's tracker
-    // (xcb); the same race in another toolkit's X11 repeat detection is
-    // juce-framework/JUCE#409.
-    if (!OnX11())
-        return false;
-    if (event.timestamp() == 0) {
-        // Events that carry no time (those Qt hands on after the
-        // accessibility registry has seen them, while a screen reader
-        // listens, or synthesized ones): a release is the first half of a
-        // pair when the key is still down on the X server as it is handled
-        // here; its press then finds the key held. test_atspi fails without
-        // this.
-        return event.type() == QEvent::KeyRelease &&
-               x11::KeyDown(event.nativeScanCode()).value_or(false);
-    }
-    if (event.type() != QEvent::KeyPress)
-        return false;
-    const auto released = releasedAt_.constFind(event.key());
-    return released != releasedAt_.constEnd() && *released == event.timestamp();
-}
-
 void TButton::keyReleaseEvent(QKeyEvent *event) {
-    const int key = event->key();
-    if (PressingKey(key) && !event->isAutoRepeat()) {
-        if (UnmarkedRepeat(*event))
-            held_.insert(key);
-        else
-            held_.remove(key);
-        // Only a time the X server gave can match a press's.
-        if (event->timestamp() != 0)
-            releasedAt_.insert(key, event->timestamp());
-        else
-            releasedAt_.remove(key);
-    }
+    if (PressingKey(event->key()))
+        held_.Release(*event);
     // Space presses on its release, and only after a press that counted:
     // the button is down only then.
     QPushButton::keyReleaseEvent(event);
@@ -96,7 +51,7 @@ void TButton::keyReleaseEvent(QKeyEvent *event) {
 void TButton::focusOutEvent(QFocusEvent *event) {
     // Keys let go elsewhere are released there: back here, each one's next
     // press is a new one.
-    held_.clear();
+    held_.Clear();
     QPushButton::focusOutEvent(event);
 }
 

@@ -7,9 +7,9 @@
 // nothing.
 #pragma once
 
-#include <QHash>
 #include <QPushButton>
-#include <QSet>
+
+#include "held_keys.h"
 
 namespace vcl {
 
@@ -29,14 +29,8 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    // Whether a press or release that Qt does not mark as an auto-repeat
-    // is (half of) one.
-    bool UnmarkedRepeat(const QKeyEvent &event) const;
-
-    // The pressing keys that are down, as far as this button has seen.
-    QSet<int> held_;
-    // When each pressing key was last let go here.
-    QHash<int, quint64> releasedAt_;
+    // Which presses of Enter and Space are new ones.
+    HeldKeys held_;
 };
 
 }  // namespace vcl

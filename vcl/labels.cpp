@@ -1,9 +1,12 @@
 #include "labels.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
+#include <QWindow>
 #include <stdexcept>
+#include <utility>
 
 #include "accessibility.h"
 #include "accessibility_events.h"
@@ -62,9 +65,12 @@ void TStaticText::SetShortCut(const QKeySequence &key) {
         shortCut_ = new QShortcut(this);
         shortCut_->setContext(Qt::WindowShortcut);
         // Held down, the key would open the picker again as soon as it
-        // closed.
+        // closed: only a new press clicks, by the window's key events.
         shortCut_->setAutoRepeat(false);
-        connect(shortCut_, &QShortcut::activated, this, [this] { Q_EMIT Click(this); });
+        connect(shortCut_, &QShortcut::activated, this, [this] {
+            if (std::exchange(newPress_, false))
+                Q_EMIT Click(this);
+        });
     }
     shortCut_->setKey(key);
 }
@@ -76,6 +82,36 @@ void TStaticText::SetShortCutName(const QString &name) {
                                      .arg(objectName(), name)
                                      .toStdString());
     SetShortCut(key);
+}
+
+void TStaticText::showEvent(QShowEvent *event) {
+    // The shortcut's key events go to the window, whichever widget has the
+    // focus; installing the filter again replaces it.
+    if (QWindow *handle = window()->windowHandle())
+        handle->installEventFilter(this);
+    QWidget::showEvent(event);
+}
+
+bool TStaticText::eventFilter(QObject *watched, QEvent *event) {
+    // Qt asks the window (with a shortcut override event) before it
+    // activates a shortcut for a press, so that event stands for the press.
+    const int key = shortCut_ ? shortCut_->key()[0].key() : Qt::Key_unknown;
+    switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            if (static_cast<QKeyEvent *>(event)->key() == key)
+                newPress_ = held_.NewPress(*static_cast<QKeyEvent *>(event));
+            break;
+        case QEvent::KeyRelease:
+            if (static_cast<QKeyEvent *>(event)->key() == key)
+                held_.Release(*static_cast<QKeyEvent *>(event));
+            break;
+        case QEvent::FocusOut:
+            held_.Clear();
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TStaticText::paintEvent(QPaintEvent *) {

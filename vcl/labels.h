@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "colors.h"
+#include "held_keys.h"
 
 class QShortcut;
 
@@ -47,7 +48,8 @@ public:
     void SetFontColor(TColor color);
 
     // The key that clicks the label while its window is active; none by
-    // default. It does not repeat while held.
+    // default. Only a new press of it clicks: not its auto-repeat, nor the
+    // key already down when the window got the focus.
     QKeySequence ShortCut() const;
     void SetShortCut(const QKeySequence &key);
 
@@ -58,6 +60,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     TColor ParentFormColor() const;
@@ -76,6 +80,10 @@ private:
     int fontHeight_ = 11;
     bool pressed_ = false;
     QShortcut *shortCut_ = nullptr;
+    // Which presses of the shortcut's key are new ones, as the window sees
+    // them, and whether the press the shortcut answers now is one.
+    HeldKeys held_;
+    bool newPress_ = false;
 };
 
 }  // namespace vcl
