@@ -309,6 +309,50 @@ private:
                                 .arg(Rect(shown->front()), places.join(QStringLiteral(", ")))));
     }
 
+    // The rows of a test that holds a swatch's shortcut.
+    static void ShortCutKeys() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Ctrl+1") << QStringLiteral("ctrl+1");
+        QTest::newRow("Ctrl+2") << QStringLiteral("ctrl+2");
+        QTest::newRow("Ctrl+3") << QStringLiteral("ctrl+3");
+    }
+
+    // The program's windows other than its main one, as seen again and
+    // again: how often one was newly mapped, and the one seen last.
+    struct Openings {
+        const e2e::Program &program;
+        int count = 0;
+        quint32 picker = 0;
+
+        // Looks once; complains of a second opening.
+        QString Look() {
+            QString error;
+            quint32 shown = 0;
+            for (const quint32 w : e2e::ViewableWindows(program.Pid(), &error))
+                if (w != program.Window())
+                    shown = w;
+            if (shown != 0 && picker == 0)
+                ++count;
+            picker = shown;
+            return count > 1 ? QStringLiteral("the picker opened %1 times").arg(count) : error;
+        }
+    };
+
+    // Clicks the picker's last button (its OK or its Cancel, whichever the
+    // platform puts last): either closes it.
+    static QString ClickLastButton(quint32 picker) {
+        QString error;
+        const std::optional<QRect> client = e2e::ClientGeometry(picker, &error);
+        if (!client)
+            return error;
+        const QPoint button = client->bottomRight() - QPoint(50, 24);
+        const e2e::ToolResult clicked =
+            e2e::Xdotool({QStringLiteral("mousemove"), QString::number(button.x()),
+                          QString::number(button.y()), QStringLiteral("click"), QStringLiteral("1"),
+                          QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+        return clicked.ok ? QString() : clicked.error;
+    }
+
 private Q_SLOTS:
     void initTestCase() { qInfo("desktop: %s", desktop_.name); }
 
@@ -632,6 +676,161 @@ private Q_SLOTS:
             return picker ? QString() : QStringLiteral("no picker opened %1").arg(error);
         }));
         CHECKED(ExpectFocusOn(picker, "the picker"));
+        CHECKED(Key(QStringLiteral("Escape")));
+        CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
+        CHECKED(Key(QStringLiteral("Return")));
+        CHECKED(program.ExpectSuccess());
+    }
+
+    // A swatch's shortcut held down opens the picker once, however long it
+    // is held; the picker closed (with the mouse, or Escape) while the key
+    // is still down does not open again. A new press still opens it.
+    void heldShortCut_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("mouse");  // the picker closed with the mouse, else Escape
+        for (const char *digit : {"1", "2", "3"}) {
+            const QString key = QStringLiteral("ctrl+") + QLatin1String(digit);
+            QTest::addRow("Ctrl+%s, closed with the mouse", digit) << key << true;
+            QTest::addRow("Ctrl+%s, closed with Escape", digit) << key << false;
+        }
+    }
+    void heldShortCut() {
+        QFETCH(QString, key);
+        QFETCH(bool, mouse);
+        e2e::Program program;
+        CHECKED(Start(program));
+        CHECKED(ExpectFocusOn(program.Window(), "the window"));
+        Openings openings{program};
+        e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), key});
+        QVERIFY2(typed.ok, qPrintable(typed.error));
+        // The key goes up again whatever happens.
+        const QString held = [&] {
+            if (const QString opened = WaitFor([&] {
+                    const QString complaint = openings.Look();
+                    return openings.picker ? complaint : QStringLiteral("no picker opened");
+                });
+                !opened.isEmpty())
+                return opened;
+            if (const QString focused =
+                    WaitFor([&] { return e2e::FocusIs(openings.picker, "the picker"); });
+                !focused.isEmpty())
+                return focused;
+            // Escape with Control still down would be Ctrl+Escape: xdotool
+            // lets Control go for it and presses it again after.
+            // A click that comes while the window manager still moves the
+            // picker can miss its button: the mouse tries again.
+            const auto closed = [&] {
+                const QString complaint = openings.Look();
+                if (!complaint.isEmpty())
+                    return complaint;
+                return openings.picker ? QStringLiteral("the picker stayed open") : QString();
+            };
+            QString shut = QStringLiteral("the picker was not closed");
+            for (int attempt = 0; attempt < (mouse ? 3 : 1) && !shut.isEmpty(); ++attempt) {
+                if (mouse) {
+                    if (const QString clicked = ClickLastButton(openings.picker);
+                        !clicked.isEmpty())
+                        return clicked;
+                } else {
+                    const e2e::ToolResult escaped =
+                        e2e::Xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                                      QStringLiteral("Escape")});
+                    if (!escaped.ok)
+                        return escaped.error;
+                }
+                shut = WaitFor(closed, mouse ? kWaitMs / 3 : kWaitMs);
+                if (openings.count > 1)
+                    return shut;
+            }
+            if (!shut.isEmpty())
+                return shut;
+            // Held on, past the key's repeat delay, with the focus back on
+            // the window.
+            QElapsedTimer since;
+            since.start();
+            while (since.elapsed() < kHoldMs) {
+                QTest::qWait(10);
+                if (const QString complaint = openings.Look(); openings.count > 1)
+                    return complaint;
+            }
+            return QString();
+        }();
+        typed = e2e::Xdotool({QStringLiteral("keyup"), key});
+        QVERIFY2(held.isEmpty(), qPrintable(held));
+        QVERIFY2(typed.ok, qPrintable(typed.error));
+        CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
+        CHECKED(Key(key));
+        CHECKED(e2e::ExpectSoon([&] {
+            openings.Look();
+            return openings.picker ? QString() : QStringLiteral("a new press opened no picker");
+        }));
+        CHECKED(ExpectFocusOn(openings.picker, "the picker"));
+        CHECKED(Key(QStringLiteral("Escape")));
+        CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
+        CHECKED(Key(QStringLiteral("Return")));
+        CHECKED(program.ExpectSuccess());
+    }
+
+    // A swatch's shortcut pressed in another program's window and still
+    // held when the focus has moved to ours opens nothing, however long it
+    // is held; a new press does.
+    void shortCutPressedElsewhere_data() { ShortCutKeys(); }
+    void shortCutPressedElsewhere() {
+        QFETCH(QString, key);
+        e2e::Program program;
+        CHECKED(Start(program));
+        CHECKED(ExpectFocusOn(program.Window(), "the window"));
+        QProcess other;
+        e2e::EndsWithTest(other);
+        other.start(QStringLiteral("xmessage"),
+                    {QStringLiteral("-title"), QStringLiteral("another program"),
+                     QStringLiteral("-geometry"), QStringLiteral("+0+0"),
+                     QStringLiteral("another program")});
+        QVERIFY2(other.waitForStarted(kWaitMs), qPrintable(other.errorString()));
+        quint32 otherWindow = 0;
+        CHECKED(e2e::ExpectSoon([&] {
+            const QList<quint32> found =
+                e2e::VisibleWindows(QStringLiteral("^another program$"), other.processId());
+            otherWindow = found.size() == 1 ? found.front() : 0;
+            return otherWindow ? QString() : QStringLiteral("xmessage shows no window");
+        }));
+        CHECKED(e2e::GiveFocus(otherWindow));
+        CHECKED(ExpectFocusOn(otherWindow, "the other program"));
+        Openings openings{program};
+        e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), key});
+        QVERIFY2(typed.ok, qPrintable(typed.error));
+        QTest::qWait(200);
+        // The key goes up again whatever happens to the focus.
+        const QString held = [&] {
+            const e2e::ToolResult moved =
+                e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(program.Window())});
+            if (!moved.ok)
+                return moved.error;
+            if (const QString focused =
+                    WaitFor([&] { return e2e::FocusIs(program.Window(), "the window"); });
+                !focused.isEmpty())
+                return focused;
+            QElapsedTimer since;
+            since.start();
+            while (since.elapsed() < kHoldMs) {
+                QTest::qWait(10);
+                openings.Look();
+                if (openings.count > 0)
+                    return QStringLiteral("a key pressed in another window opened the picker");
+            }
+            return QString();
+        }();
+        typed = e2e::Xdotool({QStringLiteral("keyup"), key});
+        QVERIFY2(held.isEmpty(), qPrintable(held));
+        QVERIFY2(typed.ok, qPrintable(typed.error));
+        e2e::EndProcess(other);
+        CHECKED(ExpectFocusOn(program.Window(), "the window"));
+        CHECKED(Key(key));
+        CHECKED(e2e::ExpectSoon([&] {
+            openings.Look();
+            return openings.picker ? QString() : QStringLiteral("a new press opened no picker");
+        }));
+        CHECKED(ExpectFocusOn(openings.picker, "the picker"));
         CHECKED(Key(QStringLiteral("Escape")));
         CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
         CHECKED(Key(QStringLiteral("Return")));
