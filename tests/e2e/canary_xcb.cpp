@@ -200,8 +200,9 @@ private Q_SLOTS:
     // press reaches the client only once the release has been handled. A
     // release of Qt that marks the pairs all the same, or whose X server
     // connection gets no releases for a held key, has the fault gone.
-    // UnmarkedRepeat in vcl/button.cpp (TButton) takes such a press as the
-    // repeat it is, under X11 on every release so far.
+    // UnmarkedRepeat in vcl/held_keys.cpp (HeldKeys, for the button and the
+    // labels' shortcuts) takes such a press as the repeat it is, under X11
+    // on every release so far.
     void keyHeldWhenFocused() {
         QList<KeyEvent> events;
         QByteArray output;
@@ -224,7 +225,7 @@ private Q_SLOTS:
                                 .arg(QString::fromLocal8Bit(output.right(2000)))));
         QFAIL(qPrintable(QStringLiteral("Qt %1's xcb platform marked every one of %2 repeats of "
                                         "a key held when the focus came, %3 of them read apart "
-                                        "from their release: UnmarkedRepeat in vcl/button.cpp "
+                                        "from their release: UnmarkedRepeat in vcl/held_keys.cpp "
                                         "need not be on from this release on")
                              .arg(QLatin1String(qVersion()))
                              .arg(presses)
