@@ -100,20 +100,26 @@ private Q_SLOTS:
     // for it, leaves without cancelling that read, and the second waits for
     // it for ever: the client never ends. The teardown guard in
     // vcl/wayland_teardown.cpp answers it, on every release so far. The probe
-    // library (wayland_teardown_probe.cpp) makes the race happen every time;
-    // left alone it is not rare either: this client, which quits right after
-    // a read was prepared, stalled in 9 of 20 runs under Qt 6.4 without the
-    // probe's help.
+    // library (wayland_teardown_probe.cpp) makes the race happen in nearly
+    // every run (it holds Qt's event thread back at each wake for a time, not
+    // until the stop for sure: about one run in ten, on a busy machine, the
+    // thread has gone on before the stop comes); left alone it is not rare
+    // either: this client, which quits right after a read was prepared,
+    // stalled in 9 of 20 runs under Qt 6.4 without the probe's help. So the
+    // fault counts as gone only where none of kTries runs stalls.
     void teardownStalls() {
         QProcessEnvironment env = ClientEnvironment();
         env.insert(QStringLiteral("WAYLAND_TEARDOWN_PROBE_STALL"), QStringLiteral("1"));
+        constexpr int kTries = 5;
         bool stalled = false;
-        CHECKED(RunClient(env, &stalled));
+        for (int run = 0; run < kTries && !stalled; ++run)
+            CHECKED(RunClient(env, &stalled));
         QVERIFY2(stalled,
-                 qPrintable(QStringLiteral("Qt %1's Wayland client no longer stalls at exit: "
-                                           "leave the teardown guard in "
+                 qPrintable(QStringLiteral("Qt %1's Wayland client no longer stalls at exit "
+                                           "(in %2 runs): leave the teardown guard in "
                                            "vcl/wayland_teardown.cpp out from this release on")
-                                .arg(QLatin1String(qVersion()))));
+                                .arg(QLatin1String(qVersion()))
+                                .arg(kTries)));
     }
 
     // Qt 6.4 holds a window of fixed size to that size when the compositor

@@ -257,9 +257,10 @@ private Q_SLOTS:
                 return first ? QString() : QStringLiteral("\"График (низ)\" is not on the screen");
             },
             kShowMs);
-        QVERIFY2(why.isEmpty(), qPrintable(why + QStringLiteral("; ") +
-                                           e2e::SaveScreenshot(shot, QStringLiteral("cage"),
-                                                               QStringLiteral("first"))));
+        if (!why.isEmpty())
+            QFAIL(qPrintable(
+                why + QStringLiteral("; ") +
+                e2e::SaveScreenshot(shot, QStringLiteral("cage"), QStringLiteral("first"))));
         // Qt's own title bar, once drawn, stands above the client area and
         // puts the centred controls lower by half its height.
         constexpr int kHalfTitleBar = 20;
