@@ -237,6 +237,25 @@ private:
         e2e::ExpectSoon([&] { return e2e::FocusIs(window, what); });
     }
 
+    // Starts another program's window (xmessage) and gives it the keyboard
+    // focus; its window in *window. other ends with the test.
+    static void FocusAnotherProgram(QProcess &other, quint32 *window) {
+        e2e::EndsWithTest(other);
+        other.start(QStringLiteral("xmessage"),
+                    {QStringLiteral("-title"), QStringLiteral("another program"),
+                     QStringLiteral("-geometry"), QStringLiteral("+0+0"),
+                     QStringLiteral("another program")});
+        QVERIFY2(other.waitForStarted(kWaitMs), qPrintable(other.errorString()));
+        CHECKED(e2e::ExpectSoon([&] {
+            const QList<quint32> found =
+                e2e::VisibleWindows(QStringLiteral("^another program$"), other.processId());
+            *window = found.size() == 1 ? found.front() : 0;
+            return *window ? QString() : QStringLiteral("xmessage shows no window");
+        }));
+        CHECKED(e2e::GiveFocus(*window));
+        CHECKED(ExpectFocusOn(*window, "the other program"));
+    }
+
     // Clicks "График (низ)" and watches the picker it opens from the moment
     // it is mapped; fails the test where its placement is wrong. Its
     // window and frame are returned in *picker and *frame. The
@@ -615,21 +634,8 @@ private Q_SLOTS:
         CHECKED(Start(program));
         CHECKED(ExpectFocusOn(program.Window(), "the window"));
         QProcess other;
-        e2e::EndsWithTest(other);
-        other.start(QStringLiteral("xmessage"),
-                    {QStringLiteral("-title"), QStringLiteral("another program"),
-                     QStringLiteral("-geometry"), QStringLiteral("+0+0"),
-                     QStringLiteral("another program")});
-        QVERIFY2(other.waitForStarted(kWaitMs), qPrintable(other.errorString()));
         quint32 otherWindow = 0;
-        CHECKED(e2e::ExpectSoon([&] {
-            const QList<quint32> found =
-                e2e::VisibleWindows(QStringLiteral("^another program$"), other.processId());
-            otherWindow = found.size() == 1 ? found.front() : 0;
-            return otherWindow ? QString() : QStringLiteral("xmessage shows no window");
-        }));
-        CHECKED(e2e::GiveFocus(otherWindow));
-        CHECKED(ExpectFocusOn(otherWindow, "the other program"));
+        CHECKED(FocusAnotherProgram(other, &otherWindow));
         e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), key});
         QVERIFY2(typed.ok, qPrintable(typed.error));
         QTest::qWait(200);
@@ -781,21 +787,8 @@ private Q_SLOTS:
         CHECKED(Start(program));
         CHECKED(ExpectFocusOn(program.Window(), "the window"));
         QProcess other;
-        e2e::EndsWithTest(other);
-        other.start(QStringLiteral("xmessage"),
-                    {QStringLiteral("-title"), QStringLiteral("another program"),
-                     QStringLiteral("-geometry"), QStringLiteral("+0+0"),
-                     QStringLiteral("another program")});
-        QVERIFY2(other.waitForStarted(kWaitMs), qPrintable(other.errorString()));
         quint32 otherWindow = 0;
-        CHECKED(e2e::ExpectSoon([&] {
-            const QList<quint32> found =
-                e2e::VisibleWindows(QStringLiteral("^another program$"), other.processId());
-            otherWindow = found.size() == 1 ? found.front() : 0;
-            return otherWindow ? QString() : QStringLiteral("xmessage shows no window");
-        }));
-        CHECKED(e2e::GiveFocus(otherWindow));
-        CHECKED(ExpectFocusOn(otherWindow, "the other program"));
+        CHECKED(FocusAnotherProgram(other, &otherWindow));
         Openings openings{program};
         e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), key});
         QVERIFY2(typed.ok, qPrintable(typed.error));
