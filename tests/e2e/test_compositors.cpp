@@ -20,14 +20,13 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "e2e/compositor.h"
 #include "e2e/design_layout.h"
+#include "e2e/desktop_main.h"
 #include "e2e/process.h"
 #include "e2e/program.h"
 #include "e2e/wait.h"
@@ -537,37 +536,22 @@ QString TestCompositors::RgbHex(QRgb c) {
 }
 
 int main(int argc, char *argv[]) {
-    const Desktop *desktop = nullptr;
-    for (const Desktop &d : kDesktops)
-        if (argc > 1 && std::strcmp(argv[1], d.name) == 0)
-            desktop = &d;
-    if (!desktop) {
-        std::fprintf(stderr,
-                     "usage: %s COMPOSITOR [Qt Test options]; COMPOSITOR is one of:", argv[0]);
-        for (const Desktop &d : kDesktops)
-            std::fprintf(stderr, " %s", d.name);
-        std::fprintf(stderr, "\n");
+    e2e::QtArguments args;
+    const Desktop *const desktop = e2e::TakeDesktop(argc, argv, kDesktops, "COMPOSITOR", &args);
+    if (!desktop)
         return 2;
-    }
-    std::vector<char *> args(argv, argv + argc);
-    args.erase(args.begin() + 1);
-    int count = argc - 1;
     // The compositor's settings (KWin's, mutter's dconf) in a directory of
     // the test's, so that none of the user's are read or written.
     QTemporaryDir home;
-    if (!home.isValid()) {
-        std::fprintf(stderr, "%s: no temporary directory: %s\n", argv[0],
-                     qPrintable(home.errorString()));
+    if (!e2e::UseAsConfigHome(argv[0], home))
         return 1;
-    }
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     qputenv("HOME", home.path().toLocal8Bit());
     // Keys held down in the Xvfb do not repeat for half a minute.
     return e2e::InPrivateXServer(argv[0], {QStringLiteral("-ardelay"), QStringLiteral("30000")},
                                  [&] {
-                                     QGuiApplication app(count, args.data());
+                                     QGuiApplication app(args.count, args.values.data());
                                      TestCompositors test(*desktop);
-                                     return QTest::qExec(&test, count, args.data());
+                                     return QTest::qExec(&test, args.count, args.values.data());
                                  });
 }
 
