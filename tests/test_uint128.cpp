@@ -181,10 +181,12 @@ void TestUInt128::randomOperands() {
 class TestUInt128 : public QObject {
     Q_OBJECT
 private slots:
-    void againstTheNativeType() {
-        QSKIP("this compiler has no unsigned __int128 to hold ours against");
-    }
+    void againstTheNativeType();
 };
+
+void TestUInt128::againstTheNativeType() {
+    QSKIP("this compiler has no unsigned __int128 to hold ours against");
+}
 
 #endif
 

@@ -165,14 +165,27 @@ QString WhyNoWindow(const QString &fatal) {
                    : QStringLiteral("нет доступа к дисплею Wayland «%1», окно открыть негде")
                          .arg(QString::fromLocal8Bit(name));
     }
-    const QByteArray display = qgetenv("DISPLAY");
-    if (display.isEmpty())
-        return QStringLiteral("нет дисплея: переменная DISPLAY не задана, окно открыть негде");
-    if (HeldMessageContains(QLatin1String("could not connect to display")))
-        return QStringLiteral("нет доступа к дисплею «%1», окно открыть негде")
-            .arg(QString::fromLocal8Bit(display));
-    return QStringLiteral("не удалось запустить оконную систему: %1")
-        .arg(fatal.section(QLatin1Char('\n'), 0, 0));
+    if (OnX11()) {
+        const QByteArray display = qgetenv("DISPLAY");
+        if (display.isEmpty())
+            return QStringLiteral("нет дисплея: переменная DISPLAY не задана, окно открыть негде");
+        if (HeldMessageContains(QLatin1String("could not connect to display")))
+            return QStringLiteral("нет доступа к дисплею «%1», окно открыть негде")
+                .arg(QString::fromLocal8Bit(display));
+    }
+    return QStringLiteral("не удалось запустить оконную систему «%1»: %2")
+        .arg(Platform(), fatal.section(QLatin1Char('\n'), 0, 0));
+}
+
+// The one line for a windowing system that started with no screen at all,
+// where no window can be opened either.
+QString WhyNoScreen() {
+    if (Platform() == QLatin1String("linuxfb"))
+        return QStringLiteral(
+            "нет кадрового буфера: linuxfb не нашёл устройство или не смог его открыть, окно "
+            "открыть негде");
+    return QStringLiteral("оконная система «%1» не нашла ни одного экрана, окно открыть негде")
+        .arg(Platform());
 }
 
 void HoldStartupMessage(QtMsgType type, const QMessageLogContext &, const QString &text) {
@@ -210,6 +223,10 @@ void HoldStartupMessages() {
 }
 
 void PassOnStartupMessages() {
+    // linuxfb with no framebuffer it can use starts all the same, with no
+    // screen, and every window would be opened on none.
+    if (!QGuiApplication::primaryScreen())
+        Fail(WhyNoScreen().toUtf8().constData());
     qInstallMessageHandler(HandlerBeforeHolding());
     const QMessageLogContext context;
     for (const auto &[type, text] : std::as_const(HeldMessages()))

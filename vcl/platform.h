@@ -41,7 +41,8 @@ QByteArray WaylandCompositor();
 // says why no window can be opened, and the process ends with status 1.
 void HoldStartupMessages();
 // The windowing system has started: the held messages are passed on
-// unchanged.
+// unchanged. Where it started with no screen, no window can be opened
+// either: the one line, and status 1.
 void PassOnStartupMessages();
 
 }  // namespace vcl

@@ -23,8 +23,8 @@ import subprocess
 import sys
 import tempfile
 
-from e2e_session import (WAIT, Failure, command_of, end, end_session_bus, log_file,
-                         start_server, start_session_bus, started_for, wait_for)
+from e2e_session import (WAIT, Failure, command_of, end, end_session, log_file, start_session,
+                         started_for, wait_for)
 
 WARNING = "QSpiApplication::keyEventError"
 UNKNOWN_EVENT_WARNING = "Subscription string not handled"
@@ -34,15 +34,8 @@ UNKNOWN_EVENT_FROM = (6, 8)
 
 
 def run(client, xvfb_script, workdir, servers, qt_version=None):
-    xvfb, display = start_server([xvfb_script, "FD"], "Xvfb", workdir)
-    servers["Xvfb"] = xvfb
-    env = dict(os.environ)
-    for name in ("AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS", "DBUS_STARTER_ADDRESS"):
-        env.pop(name, None)
-    env.update({"DISPLAY": ":" + display, "XDG_RUNTIME_DIR": workdir,
-                "XDG_CONFIG_HOME": workdir, "QT_QPA_PLATFORM": "xcb",
-                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
-    address = start_session_bus(workdir, env, servers)
+    env = start_session(xvfb_script, workdir, servers, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+    address = servers["bus address"]
 
     # An AT-SPI client of the test's own, as a screen reader would be: the
     # registry starts for it, and the Qt client registers there.
@@ -131,8 +124,7 @@ def main(argv):
             errors.append("%s: %s" % (type(e).__name__, e))
         finally:
             end(servers.get("client"), "the client", errors)
-            end_session_bus(servers, errors)
-            end(servers.get("Xvfb"), "Xvfb", errors)
+            end_session(servers, errors)
     for error in errors:
         print("FAIL: " + error, file=sys.stderr)
     return 1 if errors else 0

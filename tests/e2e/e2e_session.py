@@ -1,7 +1,8 @@
 """What the end-to-end tests in Python share: waiting with a deadline,
-servers that say where they listen, the processes a session bus started,
-ending what a test started, a key held as a hand holds it, and whether a
-window manager runs."""
+servers that say where they listen, a session of the test's own (an X
+server, a session bus and the environment that names them) and its end,
+the processes a session bus started, ending what a test started, a key held
+as a hand holds it, and whether a window manager runs."""
 
 import os
 import subprocess
@@ -69,17 +70,32 @@ def start_server(argv, what, workdir, env=None):
 
 
 
-def start_session_bus(workdir, env, servers):
-    """Starts a session bus of the test's own with env, which then names it;
-    servers takes it as "session bus", and its address as "bus address",
-    for end_session_bus. Returns the address."""
+def start_session(xvfb_script, workdir, servers, settings, unset=()):
+    """Starts the test's own X server and session bus and returns the
+    environment that names them: the test's own without the user's bus
+    addresses (nor the names in unset), every server's socket and every
+    client's settings in workdir (XDG_RUNTIME_DIR, XDG_CONFIG_HOME), Qt on
+    X11, and settings over that. What D-Bus starts on demand gets it too:
+    this X server and this runtime directory, never the user's own. servers
+    takes the X server as "Xvfb", the bus as "session bus" and its address
+    as "bus address", for end_session."""
+    xvfb, display = start_server([xvfb_script, "FD"], "Xvfb", workdir)
+    servers["Xvfb"] = xvfb
+    env = dict(os.environ)
+    for name in ("AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS", "DBUS_STARTER_ADDRESS",
+                 *unset):
+        env.pop(name, None)
+    env.update({"DISPLAY": ":" + display, "XDG_RUNTIME_DIR": workdir,
+                "XDG_CONFIG_HOME": workdir, "QT_QPA_PLATFORM": "xcb"})
+    env.update(settings)
     bus, address = start_server(
         ["dbus-daemon", "--session", "--nofork", "--print-address=FD"], "the session bus",
         workdir, env)
     servers["session bus"] = bus
     servers["bus address"] = address
     env["DBUS_SESSION_BUS_ADDRESS"] = address
-    return address
+    return env
+
 
 def started_for(address):
     """The processes, other than this one, whose environment names the
@@ -145,24 +161,26 @@ def window_manager_ready(env):
     return b"window id" in said.stdout
 
 
-def end_session_bus(servers, errors):
-    """Ends the session bus in servers["session bus"] (its address in
-    servers["bus address"]) and checks that what D-Bus started on demand for
+def end_session(servers, errors):
+    """Ends what start_session started, once the test has ended its own
+    clients: the session bus, checking that what D-Bus started on demand for
     it (the accessibility bus launcher, its bus and the registry, and
-    whatever else a test's clients asked for) ends with it; kills and
-    reports what does not. Returns the processes it found."""
+    whatever else a test's clients asked for) ends with it, killing and
+    reporting what does not; then the X server. Returns the processes D-Bus
+    started."""
+    started = []
     bus = servers.get("session bus")
-    if bus is None:
-        return []
-    started = started_for(servers["bus address"])
-    print("started by D-Bus: %s" % [command_of(p) for p in started])
-    end(bus, "the session bus", errors)
-    try:
-        wait_for("what D-Bus started to end with the session bus",
-                 lambda: not any(alive(p) for p in started))
-    except Failure as e:
-        left = [(p, command_of(p)) for p in started if alive(p)]
-        errors.append("%s: %s" % (e, left))
-        for pid, _ in left:
-            os.kill(pid, 9)
+    if bus is not None:
+        started = started_for(servers["bus address"])
+        print("started by D-Bus: %s" % [command_of(p) for p in started])
+        end(bus, "the session bus", errors)
+        try:
+            wait_for("what D-Bus started to end with the session bus",
+                     lambda: not any(alive(p) for p in started))
+        except Failure as e:
+            left = [(p, command_of(p)) for p in started if alive(p)]
+            errors.append("%s: %s" % (e, left))
+            for pid, _ in left:
+                os.kill(pid, 9)
+    end(servers.get("Xvfb"), "Xvfb", errors)
     return started

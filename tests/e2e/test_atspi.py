@@ -31,8 +31,8 @@ import tempfile
 import time
 import warnings
 
-from e2e_session import (WAIT, Failure, end, end_session_bus, hold, log_file, start_server,
-                         start_session_bus, wait_for, window_manager_ready)
+from e2e_session import (WAIT, Failure, end, end_session, hold, log_file, start_session,
+                         wait_for, window_manager_ready)
 
 UNDERSIDE = "График (низ)"
 SWATCHES = ("Фон", "График (верх)", UNDERSIDE)
@@ -157,18 +157,9 @@ def colour_of(swatch):
 
 
 def run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, errors):
-    xvfb, display = start_server([xvfb_script, "FD"], "Xvfb", workdir)
-    servers["Xvfb"] = xvfb
-    env = dict(os.environ)
-    for name in ("AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS", "DBUS_STARTER_ADDRESS"):
-        env.pop(name, None)
-    env.update({
-        "DISPLAY": ":" + display,
-        # The accessibility bus puts its socket here, not in the user's home
-        # where another run's would be.
-        "XDG_RUNTIME_DIR": workdir,
-        "XDG_CONFIG_HOME": workdir,
-        "QT_QPA_PLATFORM": "xcb",
+    # The accessibility bus puts its socket in the session's runtime
+    # directory, not in the user's home where another run's would be.
+    env = start_session(xvfb_script, workdir, servers, {
         "QT_ENABLE_HIGHDPI_SCALING": "0",
         "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         # The picker's accessible names below are those of Qt's English
@@ -176,9 +167,6 @@ def run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, er
         "LC_ALL": "C.UTF-8",
         "LANGUAGE": "en",
     })
-    # What D-Bus starts on demand gets the bus's environment: this X server
-    # and this runtime directory, never the user's own.
-    start_session_bus(workdir, env, servers)
 
     with log_file(workdir, "openbox") as log:
         servers["openbox"] = subprocess.Popen(["openbox", "--sm-disable"], env=env,
@@ -377,8 +365,7 @@ def main(argv):
         finally:
             end(servers.get("program"), "the program", errors)
             end(servers.get("openbox"), "openbox", errors)
-            started_below_bus = end_session_bus(servers, errors)
-            end(servers.get("Xvfb"), "Xvfb", errors)
+            started_below_bus = end_session(servers, errors)
     if not started_below_bus and "session bus" in servers and not errors:
         errors.append("D-Bus started no accessibility bus for the program")
     for error in errors:

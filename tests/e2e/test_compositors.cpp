@@ -20,14 +20,13 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "e2e/compositor.h"
 #include "e2e/design_layout.h"
+#include "e2e/desktop_main.h"
 #include "e2e/process.h"
 #include "e2e/program.h"
 #include "e2e/wait.h"
@@ -263,283 +262,296 @@ class TestCompositors : public QObject {
 public:
     explicit TestCompositors(const Desktop &desktop) : desktop_(desktop) {}
 
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void shown_data();
+    void shown();
+    void colours_data();
+    void colours();
+    void ends_data();
+    void ends();
+
 private:
+    void Start(e2e::Program &program, bool xwayland);
+    std::optional<QPoint> WaitForPlot(e2e::Program &program, const Colours &colours,
+                                      bool allColours, const QString &when,
+                                      Colours *seen = nullptr);
+    void WaitForPicker(const QImage &before, const QString &when);
+    static void AddPlatforms();
+    static QString RgbHex(QRgb c);
+
     const Desktop &desktop_;
+
     // A compositor of its own for every test, so that none inherits the
     // state another left.
     std::unique_ptr<Nested> session_;
     QImage plot_;
-
-    // Starts the program under the compositor: on native Wayland, offered
-    // no X display, or offered XWayland's, where it takes X11.
-    void Start(e2e::Program &program, bool xwayland) {
-        QProcessEnvironment env = program.Environment();
-        for (const char *name : {"QT_QPA_PLATFORM", "QT_ENABLE_HIGHDPI_SCALING", "DISPLAY",
-                                 "QT_SCALE_FACTOR", "XDG_SESSION_TYPE"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("WAYLAND_DISPLAY"), session_->Wayland());
-        if (xwayland) {
-            env.insert(QStringLiteral("DISPLAY"), session_->XWayland());
-            if (!session_->XAuthority().isEmpty())
-                env.insert(QStringLiteral("XAUTHORITY"), session_->XAuthority());
-        } else
-            // Leaks beneath Qt 6.4's Wayland client at exit (see test_wayland).
-            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                           QStringLiteral(":detect_leaks=0"));
-        const QString why = program.Start(env);
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-    }
-
-    // Waits until the plot is on the screen, identical to the reference
-    // with the underside in colours.under, and where allColours in its other
-    // two as well (the default background follows the desktop's theme), and the
-    // underside swatch in its colour; returns where the window's client
-    // area is, and in *seen the plot's colours.
-    std::optional<QPoint> WaitForPlot(e2e::Program &program, const Colours &colours,
-                                      bool allColours, const QString &when,
-                                      Colours *seen = nullptr) {
-        QImage shot;
-        std::optional<QPoint> client;
-        const QString why = e2e::WaitFor(
-            [&]() -> QString {
-                if (!program.Running())
-                    return QStringLiteral("the program ended: %1; %2 said: %3")
-                        .arg(program.Errors(), QLatin1String(desktop_.name), session_->Log());
-                if (!session_->Running())
-                    return QStringLiteral("%1 ended: %2")
-                        .arg(QLatin1String(desktop_.name), session_->Log());
-                shot = Screenshot();
-                QString error;
-                const std::optional<QPoint> image =
-                    reference_plot::Find(shot, plot_, colours.under, &error);
-                if (!image)
-                    return error;
-                const Colours drawn = reference_plot::ColoursAt(shot, *image, colours.under);
-                if (seen)
-                    *seen = drawn;
-                if (allColours && (drawn.background != (colours.background & 0xFFFFFFu) ||
-                                   drawn.upper != (colours.upper & 0xFFFFFFu)))
-                    return QStringLiteral("the plot's background is %1 and its upper side %2")
-                        .arg(RgbText(drawn.background), RgbText(drawn.upper));
-                client = *image - kImage1.topLeft();
-                // The controls on the right are all there, not cut off: the
-                // underside swatch in its colour, and "Ok" inside the output.
-                const QPoint fill = *client + kStaticText3.topLeft() + kStaticText3Fill;
-                const QRgb swatch = shot.pixel(fill) & 0xFFFFFFu;
-                if (swatch != (colours.under & 0xFFFFFFu))
-                    return QStringLiteral("the underside swatch is %1, not %2")
-                        .arg(RgbText(swatch), RgbText(colours.under));
-                if (!shot.rect().contains(QRect(*client, kClientSize)))
-                    return QStringLiteral("the window is cut off by the output's edge");
-                return QString();
-            },
-            kShowMs);
-        if (!why.isEmpty()) {
-            QTest::qFail(
-                qPrintable(QStringLiteral("%1: %2; %3")
-                               .arg(when, why,
-                                    e2e::SaveScreenshot(shot, QLatin1String(desktop_.name), when))),
-                __FILE__, __LINE__);
-            return std::nullopt;
-        }
-        return client;
-    }
-
-    // Waits until the screen differs from before by a picker's worth.
-    void WaitForPicker(const QImage &before, const QString &when) {
-        QImage shot;
-        const QString why = e2e::WaitFor([&] {
-            shot = Screenshot();
-            return Differing(before, shot) >= kPickerPixels
-                       ? QString()
-                       : QStringLiteral("no colour picker on the screen");
-        });
-        if (!why.isEmpty())
-            QFAIL(qPrintable(
-                QStringLiteral("%1: %2; %3")
-                    .arg(when, why,
-                         e2e::SaveScreenshot(shot, QLatin1String(desktop_.name), when))));
-    }
-
-    static void AddPlatforms() {
-        QTest::addColumn<bool>("xwayland");
-        QTest::newRow("wayland") << false;
-        QTest::newRow("xwayland") << true;
-    }
-
-private Q_SLOTS:
-    void initTestCase() {
-        qInfo("desktop: %s", desktop_.name);
-        QString error;
-        plot_ = reference_plot::Load(QStringLiteral(TESTS_DIR "/reference/default_505x385.png"),
-                                     &error);
-        QVERIFY2(!plot_.isNull(), qPrintable(error));
-    }
-    void init() {
-        session_ = std::make_unique<Nested>();
-        QString error;
-        QVERIFY2(session_->Start(desktop_, &error), qPrintable(error));
-        CHECKED(ExpectXdotool({QStringLiteral("mousemove"), QString::number(kOutput.right()),
-                               QString::number(kOutput.bottom())}));
-    }
-    void cleanup() { session_.reset(); }
-
-    // Shown at the designed size, the plot the reference picture; under
-    // XWayland the window is an X window of the designed size that a
-    // window manager must not resize.
-    void shown_data() { AddPlatforms(); }
-    void shown() {
-        QFETCH(bool, xwayland);
-        e2e::Program program;
-        CHECKED(Start(program, xwayland));
-        CHECKED(WaitForPlot(program, reference_plot::kReference, false, QStringLiteral("shown")));
-        if (!xwayland)
-            return;
-        const QByteArray nesting = qgetenv("DISPLAY");
-        qputenv("DISPLAY", session_->XWayland().toLocal8Bit());
-        if (!session_->XAuthority().isEmpty())
-            qputenv("XAUTHORITY", session_->XAuthority().toLocal8Bit());
-        QString error;
-        std::optional<QRect> client;
-        std::optional<e2e::SizeHints> hints;
-        const QString why = e2e::WaitFor([&] {
-            const QList<quint32> windows = e2e::ViewableWindows(program.Pid(), &error);
-            if (windows.size() != 1)
-                return QStringLiteral("%1 X windows of the program on XWayland %2")
-                    .arg(windows.size())
-                    .arg(error);
-            client = e2e::ClientGeometry(windows.front(), &error);
-            hints = e2e::NormalHints(windows.front(), &error);
-            return client && hints ? QString() : error;
-        });
-        qputenv("DISPLAY", nesting);
-        qunsetenv("XAUTHORITY");
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-        QCOMPARE(client->size(), kClientSize);
-        QCOMPARE(hints->max.value_or(QSize()), kClientSize);
-    }
-
-    // A click on the underside swatch opens the picker; a colour typed
-    // there and confirmed recolours the swatch and the whole plot. Then
-    // each swatch's Ctrl+digit opens the picker for it, the last confirmed
-    // by an Enter held for a second, which must not also press "Ok" once
-    // the picker has gone: the program keeps running.
-    void colours_data() { AddPlatforms(); }
-    void colours() {
-        QFETCH(bool, xwayland);
-        e2e::Program program;
-        CHECKED(Start(program, xwayland));
-        Colours colours = reference_plot::kReference;
-        std::optional<QPoint> client;
-        CHECKED(client = WaitForPlot(program, colours, false, QStringLiteral("shown"), &colours));
-        QImage before = Screenshot();
-        CHECKED(Click(*client + kStaticText3.center()));
-        CHECKED(WaitForPicker(before, QStringLiteral("clicked")));
-        for (const char *keys : {"alt+h", "ctrl+a"})
-            CHECKED(ExpectXdotool({QStringLiteral("key"), QLatin1String(keys)}));
-        CHECKED(ExpectXdotool({QStringLiteral("type"), QStringLiteral("#ff0000")}));
-        CHECKED(ExpectXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-        colours.under = kRed;
-        CHECKED(client = WaitForPlot(program, colours, true, QStringLiteral("recoloured")));
-
-        struct Shortcut {
-            const char *keys;
-            QRgb Colours::*part;
-            QRgb colour;
-            bool held;
-        };
-        for (const Shortcut &s : {Shortcut{"ctrl+1", &Colours::background, 0x203040u, false},
-                                  Shortcut{"ctrl+2", &Colours::upper, 0xA0B0C0u, false},
-                                  Shortcut{"ctrl+3", &Colours::under, 0x00C000u, true}}) {
-            const QString when = QLatin1String(s.keys);
-            before = Screenshot();
-            CHECKED(ExpectXdotool({QStringLiteral("key"), when}));
-            CHECKED(WaitForPicker(before, when));
-            for (const char *keys : {"alt+h", "ctrl+a"})
-                CHECKED(ExpectXdotool({QStringLiteral("key"), QLatin1String(keys)}));
-            CHECKED(ExpectXdotool({QStringLiteral("type"), RgbHex(s.colour)}));
-            // The nesting Xvfb repeats no key (main() below): KWin 5.27's
-            // X11 backend passes the X server's own repeats on as new
-            // presses, a release and a press at one time, so that with the
-            // Xvfb's usual repeat every held Enter here pressed "Ok" too
-            // under KWin (6 of 6), and none under mutter. A real keyboard
-            // under KWin repeats through KWin alone, as here.
-            if (s.held)
-                CHECKED(Hold(QStringLiteral("Return"), kHoldMs, program));
-            else
-                CHECKED(ExpectXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-            colours.*s.part = s.colour;
-            CHECKED(client = WaitForPlot(program, colours, true, when));
-        }
-        QVERIFY2(program.Running(),
-                 "Enter held to confirm the picker pressed \"Ok\" too: the program ended");
-    }
-
-    // Each way to end the program ends it with status 0 and nothing on
-    // standard error: "Ok" clicked, Enter, Space, and the compositor's own
-    // close (Alt+F4).
-    void ends_data() {
-        QTest::addColumn<bool>("xwayland");
-        QTest::addColumn<QString>("way");
-        for (const bool xwayland : {false, true})
-            for (const char *way : {"Ok", "Return", "space", "alt+F4"})
-                QTest::addRow("%s %s", xwayland ? "xwayland" : "wayland", way)
-                    << xwayland << QString::fromLatin1(way);
-    }
-    void ends() {
-        QFETCH(bool, xwayland);
-        QFETCH(QString, way);
-        e2e::Program program;
-        CHECKED(Start(program, xwayland));
-        std::optional<QPoint> client;
-        CHECKED(client = WaitForPlot(program, reference_plot::kReference, false,
-                                     QStringLiteral("shown")));
-        if (way == QLatin1String("Ok"))
-            CHECKED(Click(*client + kButton1.center()));
-        else
-            CHECKED(ExpectXdotool({QStringLiteral("key"), way}));
-        CHECKED(program.ExpectSuccess(kWaitMs));
-        QCOMPARE(program.Errors(), QString());
-    }
-
-private:
-    static QString RgbHex(QRgb c) {
-        return QStringLiteral("#%1").arg(c & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
-    }
 };
 
-int main(int argc, char *argv[]) {
-    const Desktop *desktop = nullptr;
-    for (const Desktop &d : kDesktops)
-        if (argc > 1 && std::strcmp(argv[1], d.name) == 0)
-            desktop = &d;
-    if (!desktop) {
-        std::fprintf(stderr,
-                     "usage: %s COMPOSITOR [Qt Test options]; COMPOSITOR is one of:", argv[0]);
-        for (const Desktop &d : kDesktops)
-            std::fprintf(stderr, " %s", d.name);
-        std::fprintf(stderr, "\n");
-        return 2;
+// Starts the program under the compositor: on native Wayland, offered
+// no X display, or offered XWayland's, where it takes X11.
+void TestCompositors::Start(e2e::Program &program, bool xwayland) {
+    QProcessEnvironment env = program.Environment();
+    for (const char *name : {"QT_QPA_PLATFORM", "QT_ENABLE_HIGHDPI_SCALING", "DISPLAY",
+                             "QT_SCALE_FACTOR", "XDG_SESSION_TYPE"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), session_->Wayland());
+    if (xwayland) {
+        env.insert(QStringLiteral("DISPLAY"), session_->XWayland());
+        if (!session_->XAuthority().isEmpty())
+            env.insert(QStringLiteral("XAUTHORITY"), session_->XAuthority());
+    } else
+        // Leaks beneath Qt 6.4's Wayland client at exit (see test_wayland).
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    const QString why = program.Start(env);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+}
+
+// Waits until the plot is on the screen, identical to the reference
+// with the underside in colours.under, and where allColours in its other
+// two as well (the default background follows the desktop's theme), and the
+// underside swatch in its colour; returns where the window's client
+// area is, and in *seen the plot's colours.
+std::optional<QPoint> TestCompositors::WaitForPlot(e2e::Program &program, const Colours &colours,
+                                                   bool allColours, const QString &when,
+                                                   Colours *seen) {
+    QImage shot;
+    std::optional<QPoint> client;
+    const QString why = e2e::WaitFor(
+        [&]() -> QString {
+            if (!program.Running())
+                return QStringLiteral("the program ended: %1; %2 said: %3")
+                    .arg(program.Errors(), QLatin1String(desktop_.name), session_->Log());
+            if (!session_->Running())
+                return QStringLiteral("%1 ended: %2")
+                    .arg(QLatin1String(desktop_.name), session_->Log());
+            shot = Screenshot();
+            QString error;
+            const std::optional<QPoint> image =
+                reference_plot::Find(shot, plot_, colours.under, &error);
+            if (!image)
+                return error;
+            const Colours drawn = reference_plot::ColoursAt(shot, *image, colours.under);
+            if (seen)
+                *seen = drawn;
+            if (allColours && (drawn.background != (colours.background & 0xFFFFFFu) ||
+                               drawn.upper != (colours.upper & 0xFFFFFFu)))
+                return QStringLiteral("the plot's background is %1 and its upper side %2")
+                    .arg(RgbText(drawn.background), RgbText(drawn.upper));
+            client = *image - kImage1.topLeft();
+            // The controls on the right are all there, not cut off: the
+            // underside swatch in its colour, and "Ok" inside the output.
+            const QPoint fill = *client + kStaticText3.topLeft() + kStaticText3Fill;
+            const QRgb swatch = shot.pixel(fill) & 0xFFFFFFu;
+            if (swatch != (colours.under & 0xFFFFFFu))
+                return QStringLiteral("the underside swatch is %1, not %2")
+                    .arg(RgbText(swatch), RgbText(colours.under));
+            if (!shot.rect().contains(QRect(*client, kClientSize)))
+                return QStringLiteral("the window is cut off by the output's edge");
+            return QString();
+        },
+        kShowMs);
+    if (!why.isEmpty()) {
+        QTest::qFail(
+            qPrintable(
+                QStringLiteral("%1: %2; %3")
+                    .arg(when, why, e2e::SaveScreenshot(shot, QLatin1String(desktop_.name), when))),
+            __FILE__, __LINE__);
+        return std::nullopt;
     }
-    std::vector<char *> args(argv, argv + argc);
-    args.erase(args.begin() + 1);
-    int count = argc - 1;
+    return client;
+}
+
+// Waits until the screen differs from before by a picker's worth.
+void TestCompositors::WaitForPicker(const QImage &before, const QString &when) {
+    QImage shot;
+    const QString why = e2e::WaitFor([&] {
+        shot = Screenshot();
+        return Differing(before, shot) >= kPickerPixels
+                   ? QString()
+                   : QStringLiteral("no colour picker on the screen");
+    });
+    if (!why.isEmpty())
+        QFAIL(qPrintable(
+            QStringLiteral("%1: %2; %3")
+                .arg(when, why, e2e::SaveScreenshot(shot, QLatin1String(desktop_.name), when))));
+}
+
+void TestCompositors::AddPlatforms() {
+    QTest::addColumn<bool>("xwayland");
+    QTest::newRow("wayland") << false;
+    QTest::newRow("xwayland") << true;
+}
+
+void TestCompositors::initTestCase() {
+    qInfo("desktop: %s", desktop_.name);
+    QString error;
+    plot_ =
+        reference_plot::Load(QStringLiteral(TESTS_DIR "/reference/default_505x385.png"), &error);
+    QVERIFY2(!plot_.isNull(), qPrintable(error));
+}
+
+void TestCompositors::init() {
+    session_ = std::make_unique<Nested>();
+    QString error;
+    QVERIFY2(session_->Start(desktop_, &error), qPrintable(error));
+    CHECKED(ExpectXdotool({QStringLiteral("mousemove"), QString::number(kOutput.right()),
+                           QString::number(kOutput.bottom())}));
+}
+
+void TestCompositors::cleanup() {
+    session_.reset();
+}
+
+// Shown at the designed size, the plot the reference picture; under
+// XWayland the window is an X window of the designed size that a
+// window manager must not resize.
+void TestCompositors::shown_data() {
+    AddPlatforms();
+}
+
+void TestCompositors::shown() {
+    QFETCH(bool, xwayland);
+    e2e::Program program;
+    CHECKED(Start(program, xwayland));
+    CHECKED(WaitForPlot(program, reference_plot::kReference, false, QStringLiteral("shown")));
+    if (!xwayland)
+        return;
+    const QByteArray nesting = qgetenv("DISPLAY");
+    qputenv("DISPLAY", session_->XWayland().toLocal8Bit());
+    if (!session_->XAuthority().isEmpty())
+        qputenv("XAUTHORITY", session_->XAuthority().toLocal8Bit());
+    QString error;
+    std::optional<QRect> client;
+    std::optional<e2e::SizeHints> hints;
+    const QString why = e2e::WaitFor([&] {
+        const QList<quint32> windows = e2e::ViewableWindows(program.Pid(), &error);
+        if (windows.size() != 1)
+            return QStringLiteral("%1 X windows of the program on XWayland %2")
+                .arg(windows.size())
+                .arg(error);
+        client = e2e::ClientGeometry(windows.front(), &error);
+        hints = e2e::NormalHints(windows.front(), &error);
+        return client && hints ? QString() : error;
+    });
+    qputenv("DISPLAY", nesting);
+    qunsetenv("XAUTHORITY");
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(client->size(), kClientSize);
+    QCOMPARE(hints->max.value_or(QSize()), kClientSize);
+}
+
+// A click on the underside swatch opens the picker; a colour typed
+// there and confirmed recolours the swatch and the whole plot. Then
+// each swatch's Ctrl+digit opens the picker for it, the last confirmed
+// by an Enter held for a second, which must not also press "Ok" once
+// the picker has gone: the program keeps running.
+void TestCompositors::colours_data() {
+    AddPlatforms();
+}
+
+void TestCompositors::colours() {
+    QFETCH(bool, xwayland);
+    e2e::Program program;
+    CHECKED(Start(program, xwayland));
+    Colours colours = reference_plot::kReference;
+    std::optional<QPoint> client;
+    CHECKED(client = WaitForPlot(program, colours, false, QStringLiteral("shown"), &colours));
+    QImage before = Screenshot();
+    CHECKED(Click(*client + kStaticText3.center()));
+    CHECKED(WaitForPicker(before, QStringLiteral("clicked")));
+    for (const char *keys : {"alt+h", "ctrl+a"})
+        CHECKED(ExpectXdotool({QStringLiteral("key"), QLatin1String(keys)}));
+    CHECKED(ExpectXdotool({QStringLiteral("type"), QStringLiteral("#ff0000")}));
+    CHECKED(ExpectXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    colours.under = kRed;
+    CHECKED(client = WaitForPlot(program, colours, true, QStringLiteral("recoloured")));
+
+    struct Shortcut {
+        const char *keys;
+        QRgb Colours::*part;
+        QRgb colour;
+        bool held;
+    };
+    for (const Shortcut &s : {Shortcut{"ctrl+1", &Colours::background, 0x203040u, false},
+                              Shortcut{"ctrl+2", &Colours::upper, 0xA0B0C0u, false},
+                              Shortcut{"ctrl+3", &Colours::under, 0x00C000u, true}}) {
+        const QString when = QLatin1String(s.keys);
+        before = Screenshot();
+        CHECKED(ExpectXdotool({QStringLiteral("key"), when}));
+        CHECKED(WaitForPicker(before, when));
+        for (const char *keys : {"alt+h", "ctrl+a"})
+            CHECKED(ExpectXdotool({QStringLiteral("key"), QLatin1String(keys)}));
+        CHECKED(ExpectXdotool({QStringLiteral("type"), RgbHex(s.colour)}));
+        // The nesting Xvfb repeats no key (main() below): KWin 5.27's
+        // X11 backend passes the X server's own repeats on as new
+        // presses, a release and a press at one time, so that with the
+        // Xvfb's usual repeat every held Enter here pressed "Ok" too
+        // under KWin (6 of 6), and none under mutter. A real keyboard
+        // under KWin repeats through KWin alone, as here.
+        if (s.held)
+            CHECKED(Hold(QStringLiteral("Return"), kHoldMs, program));
+        else
+            CHECKED(ExpectXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        colours.*s.part = s.colour;
+        CHECKED(client = WaitForPlot(program, colours, true, when));
+    }
+    QVERIFY2(program.Running(),
+             "Enter held to confirm the picker pressed \"Ok\" too: the program ended");
+}
+
+// Each way to end the program ends it with status 0 and nothing on
+// standard error: "Ok" clicked, Enter, Space, and the compositor's own
+// close (Alt+F4).
+void TestCompositors::ends_data() {
+    QTest::addColumn<bool>("xwayland");
+    QTest::addColumn<QString>("way");
+    for (const bool xwayland : {false, true})
+        for (const char *way : {"Ok", "Return", "space", "alt+F4"})
+            QTest::addRow("%s %s", xwayland ? "xwayland" : "wayland", way)
+                << xwayland << QString::fromLatin1(way);
+}
+
+void TestCompositors::ends() {
+    QFETCH(bool, xwayland);
+    QFETCH(QString, way);
+    e2e::Program program;
+    CHECKED(Start(program, xwayland));
+    std::optional<QPoint> client;
+    CHECKED(client =
+                WaitForPlot(program, reference_plot::kReference, false, QStringLiteral("shown")));
+    if (way == QLatin1String("Ok"))
+        CHECKED(Click(*client + kButton1.center()));
+    else
+        CHECKED(ExpectXdotool({QStringLiteral("key"), way}));
+    CHECKED(program.ExpectSuccess(kWaitMs));
+    QCOMPARE(program.Errors(), QString());
+}
+
+QString TestCompositors::RgbHex(QRgb c) {
+    return QStringLiteral("#%1").arg(c & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
+}
+
+int main(int argc, char *argv[]) {
+    e2e::QtArguments args;
+    const Desktop *const desktop = e2e::TakeDesktop(argc, argv, kDesktops, "COMPOSITOR", &args);
+    if (!desktop)
+        return 2;
     // The compositor's settings (KWin's, mutter's dconf) in a directory of
     // the test's, so that none of the user's are read or written.
     QTemporaryDir home;
-    if (!home.isValid()) {
-        std::fprintf(stderr, "%s: no temporary directory: %s\n", argv[0],
-                     qPrintable(home.errorString()));
+    if (!e2e::UseAsConfigHome(argv[0], home))
         return 1;
-    }
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     qputenv("HOME", home.path().toLocal8Bit());
     // Keys held down in the Xvfb do not repeat for half a minute.
     return e2e::InPrivateXServer(argv[0], {QStringLiteral("-ardelay"), QStringLiteral("30000")},
                                  [&] {
-                                     QGuiApplication app(count, args.data());
+                                     QGuiApplication app(args.count, args.values.data());
                                      TestCompositors test(*desktop);
-                                     return QTest::qExec(&test, count, args.data());
+                                     return QTest::qExec(&test, args.count, args.values.data());
                                  });
 }
 

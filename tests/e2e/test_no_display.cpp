@@ -11,6 +11,19 @@
 #include <QtTest>
 
 #include "e2e/process.h"
+#include "e2e/wait.h"
+
+namespace {
+
+// Writes a KMS configuration at path that names a DRM device that is not
+// there: eglfs, given it, fails at its start whatever this machine has.
+void WriteNoDrmDevice(const QString &path) {
+    QFile kms(path);
+    QVERIFY2(kms.open(QIODevice::WriteOnly), qPrintable(kms.errorString()));
+    kms.write(R"({"device": "/dev/horizon-no-drm-device"})");
+}
+
+}  // namespace
 
 class TestNoDisplay : public QObject {
     Q_OBJECT
@@ -70,6 +83,20 @@ void TestNoDisplay::exitsWithOneLine_data() {
         << ":987"
         << "horizon-no-compositor" << false << QStringList{"-platform", "xcb"}
         << QStringList{"дисплею", "«:987»"};
+    // Neither X11 nor Wayland: the line names what failed, not DISPLAY.
+    // linuxfb starts with no screen where it has no framebuffer to use.
+    QTest::newRow("linuxfb, no framebuffer to be found")
+        << "linuxfb"
+        << ""
+        << "" << false << QStringList() << QStringList{"кадрового буфера", "linuxfb"};
+    QTest::newRow("linuxfb, its framebuffer not there")
+        << "linuxfb:fb=/dev/horizon-no-framebuffer"
+        << ""
+        << "" << false << QStringList() << QStringList{"кадрового буфера", "linuxfb"};
+    QTest::newRow("eglfs, no DRM device")
+        << "eglfs"
+        << ""
+        << "" << false << QStringList() << QStringList{"оконную систему «eglfs»"};
 }
 
 void TestNoDisplay::exitsWithOneLine() {
@@ -81,6 +108,9 @@ void TestNoDisplay::exitsWithOneLine() {
     QFETCH(QStringList, named);
     if (!display.isEmpty() && QFile::exists("/tmp/.X11-unix/X" + display.mid(1)))
         QSKIP("an X server is listening on that display here");
+    if (platform == QLatin1String("linuxfb") &&
+        (QFile::exists("/dev/fb0") || QFile::exists("/dev/graphics/fb0")))
+        QSKIP("this machine has a framebuffer linuxfb would use");
 
     QTemporaryDir runtime;
     QVERIFY2(runtime.isValid(), qPrintable(runtime.errorString()));
@@ -96,6 +126,10 @@ void TestNoDisplay::exitsWithOneLine() {
     set("WAYLAND_DISPLAY", waylandDisplay);
     // A runtime directory of its own, where no compositor listens.
     env.insert("XDG_RUNTIME_DIR", runtime.path());
+    // eglfs, where chosen, finds no DRM device.
+    CHECKED(WriteNoDrmDevice(runtime.filePath("kms.json")));
+    env.insert("QT_QPA_EGLFS_INTEGRATION", "eglfs_kms");
+    env.insert("QT_QPA_EGLFS_KMS_CONFIG", runtime.filePath("kms.json"));
 
     QString binary = QStringLiteral(HORIZON_PLOT_BINARY);
     if (hidePlugins) {
@@ -179,11 +213,7 @@ void TestNoDisplay::makeRunPointsToScreenshot() {
     QFETCH(QString, programSays);
     QTemporaryDir runtime;
     QVERIFY2(runtime.isValid(), qPrintable(runtime.errorString()));
-    // A DRM device that is not there, for the windowing system that needs one.
-    QFile kms(runtime.filePath("kms.json"));
-    QVERIFY(kms.open(QIODevice::WriteOnly));
-    kms.write(R"({"device": "/dev/horizon-no-drm-device"})");
-    kms.close();
+    CHECKED(WriteNoDrmDevice(runtime.filePath("kms.json")));
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // No display, and none of the make that may run this test.

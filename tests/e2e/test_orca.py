@@ -30,8 +30,8 @@ import threading
 import time
 import tty
 
-from e2e_session import (WAIT, Failure, end, end_session_bus, hold, log_file, start_server,
-                         start_session_bus, wait_for, window_manager_ready)
+from e2e_session import (WAIT, Failure, end, end_session, hold, log_file, start_session,
+                         wait_for, window_manager_ready)
 
 # Orca may take a while to speak once it has been started, and under load.
 SPEECH_WAIT = 20.0
@@ -140,33 +140,22 @@ def key(name, env):
 
 
 def run(program, xvfb_script, workdir, servers, errors, speech):
-    xvfb, display = start_server([xvfb_script, "FD"], "Xvfb", workdir)
-    servers["Xvfb"] = xvfb
     home = os.path.join(workdir, "home")
     for folder in ("home", "config", "data", "cache", "orca"):
         os.mkdir(os.path.join(workdir, folder))
-    env = dict(os.environ)
-    for name in ("AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS", "DBUS_STARTER_ADDRESS",
-                 "PULSE_SERVER", "SPEECHD_ADDRESS", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"):
-        env.pop(name, None)
-    env.update({
-        "DISPLAY": ":" + display,
-        # Every server's socket and every client's settings in the test's
-        # own folders, never the user's.
+    env = start_session(xvfb_script, workdir, servers, {
+        # Every client's files in the test's own folders, never the user's.
         "HOME": home,
-        "XDG_RUNTIME_DIR": workdir,
         "XDG_CONFIG_HOME": os.path.join(workdir, "config"),
         "XDG_DATA_HOME": os.path.join(workdir, "data"),
         "XDG_CACHE_HOME": os.path.join(workdir, "cache"),
-        "QT_QPA_PLATFORM": "xcb",
         "QT_ENABLE_HIGHDPI_SCALING": "0",
         # The picker's words are those of Qt's English dialog.
         "LC_ALL": "C.UTF-8",
         "LANGUAGE": "en",
         # Settings Orca keeps in GSettings stay in memory.
         "GSETTINGS_BACKEND": "memory",
-    })
-    start_session_bus(workdir, env, servers)
+    }, unset=("PULSE_SERVER", "SPEECHD_ADDRESS", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
 
     def background(name, argv):
         with log_file(workdir, name) as log:
@@ -307,8 +296,7 @@ def main(argv):
             end_orca(servers.get("orca"))
             for name in ("speech-dispatcher", "pulseaudio", "openbox"):
                 end(servers.get(name), name, errors)
-            end_session_bus(servers, errors)
-            end(servers.get("Xvfb"), "Xvfb", errors)
+            end_session(servers, errors)
             speech.close()
             if errors:
                 for name in ("orca-debug", "orca", "speech-dispatcher", "program"):

@@ -138,95 +138,95 @@ class TestSway : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() {
-        if (const QString why = e2e::Compositor::CannotRunAsNonRoot(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
-
-    // Native Wayland, beside a window that sway tiles: the window floats at
-    // its own size, whole on the screen, its controls drawn.
-    void floatsBesideAnotherWindow() {
-        Sway sway;
-        QString error;
-        QVERIFY2(sway.Start(&error), qPrintable(error));
-        QVERIFY2(sway.StartTerminal(&error), qPrintable(error));
-        e2e::Program program;
-        QProcessEnvironment env = program.Environment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        env.insert(QStringLiteral("WAYLAND_DISPLAY"), sway.Socket());
-        // Leaks beneath Qt 6.4's Wayland client at exit (see test_wayland).
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-        const QString started = program.Start(env);
-        QVERIFY2(started.isEmpty(), qPrintable(started));
-
-        QRect content;
-        const QString why = WaitFor([&]() -> QString {
-            QString failed;
-            const std::optional<QJsonObject> tree = sway.Tree(&failed);
-            if (!tree)
-                return failed;
-            QList<QJsonObject> windows;
-            Windows(*tree, &windows);
-            std::optional<QJsonObject> ours;
-            for (const QJsonObject &w : std::as_const(windows))
-                if (w.value(QStringLiteral("app_id")).toString() == kAppId)
-                    ours = w;
-            if (windows.size() != 2 || !ours)
-                return QStringLiteral("sway shows %1 windows, %2 of the program's: %3")
-                    .arg(windows.size())
-                    .arg(ours ? 1 : 0)
-                    .arg(sway.Log());
-            const QString type = ours->value(QStringLiteral("type")).toString();
-            const QRect outer = Rect(ours->value(QStringLiteral("rect")));
-            const QRect inner = Rect(ours->value(QStringLiteral("window_rect")));
-            content = inner.translated(outer.topLeft());
-            if (type != QLatin1String("floating_con") || content.size() != kClientSize)
-                return QStringLiteral("the window is a %1 of %2, not a floating %3x%4")
-                    .arg(type, Text(content))
-                    .arg(kClientSize.width())
-                    .arg(kClientSize.height());
-            return QString();
-        });
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-        QVERIFY2(
-            QRect(QPoint(0, 0), kScreen.size()).contains(content),
-            qPrintable(
-                QStringLiteral("the window's %1 is not all on the screen").arg(Text(content))));
-
-        // The controls are drawn, whole: the navy swatch, at the right edge
-        // of the layout, is on the screen in its colour, where the layout
-        // puts it across the window.
-        QImage shot;
-        const QString drawn = WaitFor([&]() -> QString {
-            QString failed;
-            const std::optional<QImage> taken = sway.Screenshot(&failed);
-            if (!taken)
-                return failed;
-            shot = *taken;
-            if (shot.size() != kScreen.size())
-                return QStringLiteral("the screenshot is %1x%2")
-                    .arg(shot.width())
-                    .arg(shot.height());
-            // Inside its one-pixel frame.
-            const std::optional<QPoint> swatch =
-                e2e::FindFilled(shot, kStaticText3.size() - QSize(2, 2), kNavy);
-            if (!swatch)
-                return QStringLiteral("\"График (низ)\" is nowhere on the screen");
-            if (swatch->x() - 1 != content.x() + kStaticText3.x())
-                return QStringLiteral("\"График (низ)\" is at (%1,%2), the window's client area %3")
-                    .arg(swatch->x())
-                    .arg(swatch->y())
-                    .arg(Text(content));
-            return QString();
-        });
-        if (!drawn.isEmpty())
-            QFAIL(qPrintable(
-                drawn + QLatin1Char(' ') +
-                e2e::SaveScreenshot(shot, QStringLiteral("sway"), QStringLiteral("controls"))));
-    }
+    void initTestCase();
+    void floatsBesideAnotherWindow();
 };
+
+void TestSway::initTestCase() {
+    if (const QString why = e2e::Compositor::CannotRunAsNonRoot(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+}
+
+// Native Wayland, beside a window that sway tiles: the window floats at
+// its own size, whole on the screen, its controls drawn.
+void TestSway::floatsBesideAnotherWindow() {
+    Sway sway;
+    QString error;
+    QVERIFY2(sway.Start(&error), qPrintable(error));
+    QVERIFY2(sway.StartTerminal(&error), qPrintable(error));
+    e2e::Program program;
+    QProcessEnvironment env = program.Environment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), sway.Socket());
+    // Leaks beneath Qt 6.4's Wayland client at exit (see test_wayland).
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    const QString started = program.Start(env);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+
+    QRect content;
+    const QString why = WaitFor([&]() -> QString {
+        QString failed;
+        const std::optional<QJsonObject> tree = sway.Tree(&failed);
+        if (!tree)
+            return failed;
+        QList<QJsonObject> windows;
+        Windows(*tree, &windows);
+        std::optional<QJsonObject> ours;
+        for (const QJsonObject &w : std::as_const(windows))
+            if (w.value(QStringLiteral("app_id")).toString() == kAppId)
+                ours = w;
+        if (windows.size() != 2 || !ours)
+            return QStringLiteral("sway shows %1 windows, %2 of the program's: %3")
+                .arg(windows.size())
+                .arg(ours ? 1 : 0)
+                .arg(sway.Log());
+        const QString type = ours->value(QStringLiteral("type")).toString();
+        const QRect outer = Rect(ours->value(QStringLiteral("rect")));
+        const QRect inner = Rect(ours->value(QStringLiteral("window_rect")));
+        content = inner.translated(outer.topLeft());
+        if (type != QLatin1String("floating_con") || content.size() != kClientSize)
+            return QStringLiteral("the window is a %1 of %2, not a floating %3x%4")
+                .arg(type, Text(content))
+                .arg(kClientSize.width())
+                .arg(kClientSize.height());
+        return QString();
+    });
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY2(
+        QRect(QPoint(0, 0), kScreen.size()).contains(content),
+        qPrintable(QStringLiteral("the window's %1 is not all on the screen").arg(Text(content))));
+
+    // The controls are drawn, whole: the navy swatch, at the right edge
+    // of the layout, is on the screen in its colour, where the layout
+    // puts it across the window.
+    QImage shot;
+    const QString drawn = WaitFor([&]() -> QString {
+        QString failed;
+        const std::optional<QImage> taken = sway.Screenshot(&failed);
+        if (!taken)
+            return failed;
+        shot = *taken;
+        if (shot.size() != kScreen.size())
+            return QStringLiteral("the screenshot is %1x%2").arg(shot.width()).arg(shot.height());
+        // Inside its one-pixel frame.
+        const std::optional<QPoint> swatch =
+            e2e::FindFilled(shot, kStaticText3.size() - QSize(2, 2), kNavy);
+        if (!swatch)
+            return QStringLiteral("\"График (низ)\" is nowhere on the screen");
+        if (swatch->x() - 1 != content.x() + kStaticText3.x())
+            return QStringLiteral("\"График (низ)\" is at (%1,%2), the window's client area %3")
+                .arg(swatch->x())
+                .arg(swatch->y())
+                .arg(Text(content));
+        return QString();
+    });
+    if (!drawn.isEmpty())
+        QFAIL(qPrintable(
+            drawn + QLatin1Char(' ') +
+            e2e::SaveScreenshot(shot, QStringLiteral("sway"), QStringLiteral("controls"))));
+}
 
 QTEST_GUILESS_MAIN(TestSway)
 

@@ -23,9 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <vector>
 
 #include "e2e/design_layout.h"
+#include "e2e/desktop_main.h"
 #include "e2e/process.h"
 #include "e2e/program.h"
 #include "e2e/wait.h"
@@ -841,31 +841,17 @@ private Q_SLOTS:
 };
 
 int main(int argc, char *argv[]) {
-    const Desktop *desktop = nullptr;
-    for (const Desktop &d : kDesktops)
-        if (argc > 1 && std::strcmp(argv[1], d.name) == 0)
-            desktop = &d;
-    if (!desktop) {
-        std::fprintf(stderr, "usage: %s DESKTOP [Qt Test options]; DESKTOP is one of:", argv[0]);
-        for (const Desktop &d : kDesktops)
-            std::fprintf(stderr, " %s", d.name);
-        std::fprintf(stderr, "\n");
+    e2e::QtArguments args;
+    const Desktop *const desktop = e2e::TakeDesktop(argc, argv, kDesktops, "DESKTOP", &args);
+    if (!desktop)
         return 2;
-    }
-    std::vector<char *> args(argv, argv + argc);
-    args.erase(args.begin() + 1);
-    int count = argc - 1;
 
     // The window manager's own settings in a directory of the test's, so
     // that none of the user's are read; metacity keeps its GSettings in
     // memory and finds no session bus to talk to.
     QTemporaryDir home;
-    if (!home.isValid()) {
-        std::fprintf(stderr, "%s: no temporary directory: %s\n", argv[0],
-                     qPrintable(home.errorString()));
+    if (!e2e::UseAsConfigHome(argv[0], home))
         return 1;
-    }
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     qputenv("GSETTINGS_BACKEND", "memory");
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus").toLocal8Bit());
     if (desktop->setUp)
@@ -881,9 +867,9 @@ int main(int argc, char *argv[]) {
             std::fprintf(stderr, "%s: no window manager: %s\n", argv[0], qPrintable(error));
             return 1;
         }
-        QCoreApplication app(count, args.data());
+        QCoreApplication app(args.count, args.values.data());
         TestWm test(*desktop, desktop->command.isEmpty() ? nullptr : &manager);
-        return QTest::qExec(&test, count, args.data());
+        return QTest::qExec(&test, args.count, args.values.data());
     });
 }
 
