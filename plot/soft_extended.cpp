@@ -235,7 +235,7 @@ std::int32_t SoftExtended::RoundToIntFull() const {
 // multiplies a by 2/π to 256 bits, so r keeps 128 significant bits even
 // close to a multiple of π/2; the series are summed in 128-bit fixed point
 // and rounded once.
-SoftExtended SoftExtended::SinFull(SoftExtended a) {
+[[gnu::noinline]] SoftExtended SoftExtended::SinFull(SoftExtended a) {
     if (a.ExponentField() == SoftExtended::kMaxExponent)
         return a.IsNaN() ? a.Quieted() : SoftExtended::DefaultNaN();
     if (a.IsZero())
@@ -485,7 +485,7 @@ bool SoftExtended::SinNearValue(SoftExtended a, SinValue &out) {
 // path's both lie on V's side of it and round as V does; with |sin a| >= 2^-20 (V >= 2^107), E is
 // below a quarter unit, so a value just past a power of two rounds to that
 // power from either side. Anything else, the full path answers.
-[[gnu::flatten]] bool SoftExtended::SinNear(SoftExtended &out) const {
+bool SoftExtended::SinNear(SoftExtended &out) const {
     SinValue near;
     if (!SinNearValue(*this, near))
         return false;
@@ -512,7 +512,8 @@ bool SoftExtended::SinNearValue(SoftExtended a, SinValue &out) {
     return true;
 }
 
-SoftExtended Sin(SoftExtended a) {
+// Flattened: the fast path whole in one function, the full path called.
+[[gnu::flatten]] SoftExtended Sin(SoftExtended a) {
     SoftExtended result;
     if (a.SinNear(result))
         return result;
