@@ -6,9 +6,14 @@
 
 namespace {
 
-inline double Surface(double x, double y) {
+// The software type works the sum out in one pass, with the same bits.
+[[gnu::always_inline]] inline double Surface(double x, double y) {
+#if HORIZON_SOFT_EXTENDED
+    return SoftExtended::SinOfSquarePlusProduct(x, y);
+#else
     const Extended ex = x, ey = y;
     return double(Sin(ey * ey) + ex * ey);
+#endif
 }
 
 }  // namespace
@@ -100,7 +105,8 @@ void TForm1::DrawSurface(TSurfaceFunc f) {
         }
     };
     // The program passes SurfaceFunc: then its arithmetic is inlined into
-    // the first pass, which then makes no call at all.
+    // the first pass, which then makes no call at all but the software
+    // type's sine.
     if (f == SurfaceFunc)
         plot([](double x, double y) { return Surface(x, y); });
     else
