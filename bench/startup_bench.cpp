@@ -8,7 +8,11 @@
 // grabs the window's area from the screen over and over until the picture
 // has stood still for a while. The first frame is the earliest grab that
 // already shows the window's settled content (all but a few pixels equal);
-// start-up is the time from just before the process starts to that grab.
+// start-up is the time from just before the process starts to midway
+// between the request for that grab and for the one before it, between
+// which the picture appeared. (The time of the grab's reply would add the
+// transfer of the whole area, which a loaded X server drags out, and up to
+// a whole poll more.)
 // The peak resident memory is the process's VmHWM once it has settled; the
 // window is then closed as a window manager would close it, and the process
 // must end with status 0. The three binaries take turns, in every order in
@@ -235,20 +239,26 @@ Sample Run(Display &display, const std::string &binary) {
         const xcb_window_t window = display.WaitForMappedWindow(start + kTimeout, pid);
         const xcb_rectangle_t area = display.Geometry(window);
 
-        // Every change of the picture, with the time it was seen.
+        // Every change of the picture, with the requests of the grab that
+        // first showed it and of the grab before that one: the picture
+        // appeared between the two. Before the window was mapped it
+        // showed nothing.
         struct Frame {
-            Clock::time_point seen;
+            Clock::time_point askedBefore, asked;
             std::vector<uint32_t> pixels;
         };
         std::vector<Frame> frames;
         auto lastChange = Clock::now();
+        auto askedBefore = lastChange;
         while (Clock::now() - lastChange < kSettle) {
+            const auto asked = Clock::now();
             std::vector<uint32_t> pixels = display.Grab(area);
             const auto seen = Clock::now();
             if (frames.empty() || pixels != frames.back().pixels) {
-                frames.push_back({seen, std::move(pixels)});
+                frames.push_back({askedBefore, asked, std::move(pixels)});
                 lastChange = seen;
             }
+            askedBefore = asked;
             if (seen - start > kTimeout)
                 throw Failure(binary + ": the window's picture did not settle");
             std::this_thread::sleep_for(kPollPause);
@@ -263,7 +273,7 @@ Sample Run(Display &display, const std::string &binary) {
         const long peak = PeakResidentKiB(pid);
         display.Close(window);
         AwaitExit(pid, binary);
-        return {Ms(first->seen - start), peak};
+        return {Ms(first->askedBefore - start) + Ms(first->asked - first->askedBefore) / 2, peak};
     } catch (...) {
         if (int status; waitpid(pid, &status, WNOHANG) == 0) {
             kill(pid, SIGKILL);
