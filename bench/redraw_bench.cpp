@@ -57,7 +57,10 @@ protected:
     }
 };
 
-constexpr int kRepetitions = 21;
+// Many short repetitions, taken in a random interleaving: a spell of load
+// from other work on the machine then spans repetitions of every side
+// alike, rather than a few long ones of one side.
+constexpr int kRepetitions = 60;
 
 // The x87 redraw's goal against its floor, by the screen's resolution: the
 // per-pixel part grows with the raster.
@@ -195,8 +198,8 @@ std::string FloorDiffers(const x87floor::Plot &plot, BenchForm &form) {
 // Google Benchmark 1.8 wants the minimum time with its unit, and says so
 // for a bare number; 1.7 takes only the bare number.
 constexpr const char *kMinTime = kSkipsRuns<benchmark::BenchmarkReporter::Run>
-                                     ? "--benchmark_min_time=0.2s"
-                                     : "--benchmark_min_time=0.2";
+                                     ? "--benchmark_min_time=0.05s"
+                                     : "--benchmark_min_time=0.05";
 
 int main(int argc, char *argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

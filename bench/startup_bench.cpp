@@ -8,8 +8,14 @@
 // grabs the window's area from the screen over and over until the picture
 // has stood still for a while. The first frame is the earliest grab that
 // already shows the window's settled content (all but a few pixels equal);
-// start-up is the time from just before the process starts to that grab.
-// The peak resident memory is the process's VmHWM once it has settled; the
+// start-up is the time from just before the process starts to midway
+// between the request for that grab and for the one before it, between
+// which the picture appeared. (The time of the grab's reply would add the
+// transfer of the whole area, which a loaded X server drags out, and up to
+// a whole poll more.)
+// The process's own processor time to that frame (all its threads, read
+// at each grab's request the same way) is printed beside it. The peak
+// resident memory is the process's VmHWM once it has settled; the
 // window is then closed as a window manager would close it, and the process
 // must end with status 0. The three binaries take turns, in every order in
 // turn, a warm-up run each first; the shortest start-ups and the median
@@ -27,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -198,8 +205,30 @@ long PeakResidentKiB(pid_t pid) {
     throw Failure("cannot read the peak memory of process " + std::to_string(pid));
 }
 
+// The processor time every thread of a process has had so far, in
+// milliseconds, by the scheduler's own count in nanoseconds.
+double ProcessorMs(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    double ns = 0;
+    int counted = 0;
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double onProcessor = 0;
+        if (schedstat >> onProcessor) {
+            ns += onProcessor;
+            ++counted;
+        }
+    }
+    if (error || counted == 0)
+        throw Failure("cannot read the processor time of process " + std::to_string(pid) + " (" +
+                      tasks + "/*/schedstat)");
+    return ns / 1e6;
+}
+
 struct Sample {
-    double startupMs;
+    double startupMs;    // wall-clock time
+    double processorMs;  // the process's own processor time to the same frame
     long peakKiB;
 };
 
@@ -235,20 +264,32 @@ Sample Run(Display &display, const std::string &binary) {
         const xcb_window_t window = display.WaitForMappedWindow(start + kTimeout, pid);
         const xcb_rectangle_t area = display.Geometry(window);
 
-        // Every change of the picture, with the time it was seen.
+        // Every change of the picture, with the requests of the grab that
+        // first showed it and of the grab before that one: the picture
+        // appeared between the two. Before the window was mapped it
+        // showed nothing.
+        // The process's processor time is read at each request too.
         struct Frame {
-            Clock::time_point seen;
+            Clock::time_point askedBefore, asked;
+            double processorBefore, processor;
             std::vector<uint32_t> pixels;
         };
         std::vector<Frame> frames;
         auto lastChange = Clock::now();
+        auto askedBefore = lastChange;
+        double processorBefore = ProcessorMs(pid);
         while (Clock::now() - lastChange < kSettle) {
+            const double processor = ProcessorMs(pid);
+            const auto asked = Clock::now();
             std::vector<uint32_t> pixels = display.Grab(area);
             const auto seen = Clock::now();
             if (frames.empty() || pixels != frames.back().pixels) {
-                frames.push_back({seen, std::move(pixels)});
+                frames.push_back(
+                    {askedBefore, asked, processorBefore, processor, std::move(pixels)});
                 lastChange = seen;
             }
+            askedBefore = asked;
+            processorBefore = processor;
             if (seen - start > kTimeout)
                 throw Failure(binary + ": the window's picture did not settle");
             std::this_thread::sleep_for(kPollPause);
@@ -263,7 +304,8 @@ Sample Run(Display &display, const std::string &binary) {
         const long peak = PeakResidentKiB(pid);
         display.Close(window);
         AwaitExit(pid, binary);
-        return {Ms(first->seen - start), peak};
+        return {Ms(first->askedBefore - start) + Ms(first->asked - first->askedBefore) / 2,
+                (first->processorBefore + first->processor) / 2, peak};
     } catch (...) {
         if (int status; waitpid(pid, &status, WNOHANG) == 0) {
             kill(pid, SIGKILL);
@@ -310,10 +352,10 @@ int main(int argc, char *argv[]) {
                 samples[which].push_back(Run(display, binaries[which]));
             std::next_permutation(std::begin(order), std::end(order));
         }
-        const auto startups = [](const std::vector<Sample> &s) {
+        const auto startups = [](const std::vector<Sample> &s, double Sample::*measure) {
             std::vector<double> v;
             for (const Sample &x : s)
-                v.push_back(x.startupMs);
+                v.push_back(x.*measure);
             return v;
         };
         const auto peaks = [](const std::vector<Sample> &s) {
@@ -326,6 +368,9 @@ int main(int argc, char *argv[]) {
             std::printf("%-12s start-up ms:", names[which]);
             for (const Sample &s : samples[which])
                 std::printf(" %.1f", s.startupMs);
+            std::printf("\n%-12s processor ms:", names[which]);
+            for (const Sample &s : samples[which])
+                std::printf(" %.1f", s.processorMs);
             std::printf("\n%-12s peak KiB:  ", names[which]);
             for (const Sample &s : samples[which])
                 std::printf(" %ld", s.peakKiB);
@@ -333,19 +378,25 @@ int main(int argc, char *argv[]) {
         }
         // Start-up's shortest rounds: the load of other work on the machine
         // only ever adds to a start-up, so a minimum moves least with it.
-        const auto shortest = [](const std::vector<double> &v) {
+        const auto shortest = [&](int which, double Sample::*measure) {
+            const std::vector<double> v = startups(samples[which], measure);
             return *std::min_element(v.begin(), v.end());
         };
-        const double startProgram = shortest(startups(samples[0]));
-        const double startFloor = shortest(startups(samples[1]));
-        const double startBare = shortest(startups(samples[2]));
+        const double startProgram = shortest(0, &Sample::startupMs);
+        const double startFloor = shortest(1, &Sample::startupMs);
+        const double startBare = shortest(2, &Sample::startupMs);
+        const double processorProgram = shortest(0, &Sample::processorMs);
+        const double processorFloor = shortest(1, &Sample::processorMs);
         const long peakProgram = Median(peaks(samples[0]));
         const long peakBare = Median(peaks(samples[2]));
+        // The processor time beside it tells work from waiting: where the
+        // two ratios agree, the gap is work the program does.
         std::printf(
             "ROW\tstart-up to first frame in Xvfb / its floor\t%.1f ms\t%.1f ms\t%.3f\t1.05\t"
-            "floor: bare window + one redraw + fonts; / bare window (%.1f ms) %.2f\n",
-            startProgram, startFloor, startProgram / startFloor, startBare,
-            startProgram / startBare);
+            "floor: bare window + one redraw + fonts; processor time %.1f / %.1f ms (%.2f); "
+            "/ bare window (%.1f ms) %.2f\n",
+            startProgram, startFloor, startProgram / startFloor, processorProgram, processorFloor,
+            processorProgram / processorFloor, startBare, startProgram / startBare);
         std::printf("ROW\tpeak resident memory / bare window\t%.1f MiB\t%.1f MiB\t%.3f\t1.25\n",
                     peakProgram / 1024.0, peakBare / 1024.0,
                     double(peakProgram) / double(peakBare));

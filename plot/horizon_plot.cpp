@@ -6,9 +6,14 @@
 
 namespace {
 
-inline double Surface(double x, double y) {
+// The software type works the sum out in one pass, with the same bits.
+[[gnu::always_inline]] inline double Surface(double x, double y) {
+#if HORIZON_SOFT_EXTENDED
+    return SoftExtended::SinOfSquarePlusProduct(x, y);
+#else
     const Extended ex = x, ey = y;
     return double(Sin(ey * ey) + ex * ey);
+#endif
 }
 
 }  // namespace
@@ -47,13 +52,17 @@ void TForm1::DrawSurface(TSurfaceFunc f) {
     std::int32_t *const upper = Horizont.Upper.data();
     const std::size_t columns = Horizont.Lower.size();
 
-    // Every row walks the same x values, so the row-independent part of
-    // the column, (x - XMin) * W / (XMax - XMin), is worked out once per
-    // redraw, in the same extended arithmetic; it spares the inner loop an
-    // extended division a sample.
+    // Every row walks the same x values, so they and the row-independent
+    // part of the column, (x - XMin) * W / (XMax - XMin), are worked out
+    // once per redraw, in the same extended arithmetic: it spares the inner
+    // loop an extended division a sample, and the chain of additions that
+    // makes each x wait for the one before.
+    std::vector<double> xs;
     std::vector<Extended> xColumn;
-    for (double x = XMin; x <= XMax; x = double(x + kHorizontalStep))
+    for (double x = XMin; x <= XMax; x = double(x + kHorizontalStep)) {
+        xs.push_back(x);
         xColumn.push_back((Extended(x) - XMin) * W / (Extended(XMax) - XMin));
+    }
 
     // Each row in two passes: first every sample's column and row, in order,
     // then the horizon tests and pixels, in the same order. No extended value
@@ -61,7 +70,7 @@ void TForm1::DrawSurface(TSurfaceFunc f) {
     // survive one), so they stay in registers there; interleaved with the
     // pixel writes, which call into Qt, they would be reloaded from memory
     // at every sample.
-    std::vector<std::int32_t> cols(xColumn.size()), rows(xColumn.size());
+    std::vector<std::int32_t> cols(xs.size()), rows(xs.size());
     // The two colours, resolved once: nothing can change a swatch or the
     // palette while the redraw runs (no event is handled inside it), so
     // this is the colour each pixel would get were it read at the pixel.
@@ -71,15 +80,14 @@ void TForm1::DrawSurface(TSurfaceFunc f) {
     const auto plot = [&](auto surface) {
         for (double y = YMin; y <= YMax; y = double(y + kDepthStep)) {
             const Extended shift = (Extended(y) - YMin) * kDepthShift;
-            std::size_t samples = 0;
-            for (double x = XMin; x <= XMax; x = double(x + kHorizontalStep), ++samples) {
-                const double z = surface(x, y);
-                cols[samples] = RoundToInt(xColumn[samples] + shift);
+            for (std::size_t i = 0; i < xs.size(); ++i) {
+                const double z = surface(xs[i], y);
+                cols[i] = RoundToInt(xColumn[i] + shift);
                 // 32-bit arithmetic that wraps rather than overflows.
-                rows[samples] = std::int32_t(std::uint32_t(H) -
-                                             std::uint32_t(RoundToInt(shift + z * kHeightScale)));
+                rows[i] = std::int32_t(std::uint32_t(H) -
+                                       std::uint32_t(RoundToInt(shift + z * kHeightScale)));
             }
-            for (std::size_t i = 0; i < samples; ++i) {
+            for (std::size_t i = 0; i < xs.size(); ++i) {
                 const std::int32_t col = cols[i], row = rows[i];
                 // The default domain keeps col within the horizons; any
                 // other leaves its samples out rather than write past them.
@@ -97,7 +105,8 @@ void TForm1::DrawSurface(TSurfaceFunc f) {
         }
     };
     // The program passes SurfaceFunc: then its arithmetic is inlined into
-    // the first pass, which then makes no call at all.
+    // the first pass, which then makes no call at all but the software
+    // type's sine.
     if (f == SurfaceFunc)
         plot([](double x, double y) { return Surface(x, y); });
     else

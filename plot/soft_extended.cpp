@@ -235,7 +235,7 @@ std::int32_t SoftExtended::RoundToIntFull() const {
 // multiplies a by 2/π to 256 bits, so r keeps 128 significant bits even
 // close to a multiple of π/2; the series are summed in 128-bit fixed point
 // and rounded once.
-SoftExtended SoftExtended::SinFull(SoftExtended a) {
+[[gnu::noinline]] SoftExtended SoftExtended::SinFull(SoftExtended a) {
     if (a.ExponentField() == SoftExtended::kMaxExponent)
         return a.IsNaN() ? a.Quieted() : SoftExtended::DefaultNaN();
     if (a.IsZero())
@@ -350,6 +350,23 @@ constexpr auto kSinCosTable = [] {
 // π/2 · 2^122, rounded to nearest (0.46 below π/2 · 2^122).
 constexpr UInt128 kHalfPi122 = Wide(0x06487ed5110b4611, 0xa62633145c06e0e7);
 
+// n·π/2 at 122 bits after the point, n·kHalfPi122 exactly, for every n the
+// fast path's arguments below 32 reduce by (n <= 20).
+constexpr auto kHalfPiMultiples = [] {
+    std::array<UInt128, 21> multiples{};
+    for (unsigned n = 0; n < multiples.size(); ++n)
+        multiples[n] = UInt128(n) * kHalfPi122;
+    return multiples;
+}();
+
+// a · b / 2^128 without the product of the two low words: at most 3 below
+// the exact quotient, and never above it.
+constexpr UInt128 MulHighNear(UInt128 a, UInt128 b) {
+    const std::uint64_t a1 = std::uint64_t(a >> 64), a0 = std::uint64_t(a);
+    const std::uint64_t b1 = std::uint64_t(b >> 64), b0 = std::uint64_t(b);
+    return UInt128(a1) * b1 + ((UInt128(a0) * b1) >> 64) + ((UInt128(a1) * b0) >> 64);
+}
+
 // 1/k · 2^bits, rounded to nearest.
 constexpr std::uint64_t Reciprocal(unsigned k, int bits) {
     return std::uint64_t(((UInt128(1) << bits) + k / 2) / k);
@@ -377,10 +394,13 @@ std::span<const SoftExtended::SinCos> SoftExtended::SinTable() {
 //   reduction, a - n·π/2 with n <= 20 and a 122-bit π/2:    <= 2^-118.6
 //   the table's S and C:                                     <= 2^-120
 //   the series left out, u^5/10! and d·u^4/9!:               <= 2^-99.4
-//   d·(u/6 - ...) in 64 bits: u to 2^-81, the sum P to 2^-81.9,
-//     |d|·P with d to 2^-72, and the truncations of X, B·X:  <= 2^-90
-//   u²(...) in 64 bits, and A times it:                      <= 2^-100.3
-//   A·u/2 and B·d in 128 bits:                               <= 2^-124
+//   B·d·u·(1/6 - ...) in 64 bits: u to 2^-81, d to 2^-72, B
+//     to 2^-63, so B·|d| to 3·2^-72, B·|d|·u to 5·2^-90, the
+//     sum to 2.6·2^-66, and the last truncation:             <= 2^-89.7
+//   A·u²·(1/24 - ...) in 64 bits: u² to 1.5·2^-98, A·u² to
+//     3·2^-98, the sum to 2.6·2^-68:                         <= 2^-100.5
+//   A·u/2 and B·d in 128 bits, u from two products and each
+//     product without its low words' (at most 3 units):     <= 2^-125
 // in all E_fast < 2^-89, 2^38 units of V.
 bool SoftExtended::SinNearValue(SoftExtended a, SinValue &out) {
     const int power = a.ExponentField() - kBias;  // |a| in [2^power, 2^(power + 1))
@@ -397,7 +417,9 @@ bool SoftExtended::SinNearValue(SoftExtended a, SinValue &out) {
         // of a half: then |r| exceeds π/4 by that little.
         const UInt128 q = UInt128(m) * kTwoOverPi[3];  // |a|·2/π · 2^(127 - power)
         n = unsigned(((q >> (126 - power)) + 1) >> 1);
-        const UInt128 multiple = UInt128(n) * kHalfPi122;
+        if (n >= kHalfPiMultiples.size())  // never: |a| < 32
+            return false;
+        const UInt128 multiple = kHalfPiMultiples[n];
         rNegative = magnitude < multiple;
         r = rNegative ? multiple - magnitude : magnitude - multiple;
     }
@@ -417,22 +439,30 @@ bool SoftExtended::SinNearValue(SoftExtended a, SinValue &out) {
     const bool subtractB = even == dNegative;
     const std::uint64_t highA = std::uint64_t(tableA >> 64), highB = std::uint64_t(tableB >> 64);
 
-    const UInt128 u = MulHigh(dm, dm) >> 16;            // d², 128 bits after the point
-    const std::uint64_t u81 = std::uint64_t(u >> 47);   // d² · 2^81 < 2^63
-    const std::uint64_t d72 = std::uint64_t(dm >> 64);  // |d| · 2^72
-    // u²(1/24 - u/720 + u²/8!) · 2^104.
-    const std::uint64_t q68 =
-        Reciprocal(24, 68) -
-        MulShift(u81, Reciprocal(720, 68) - MulShift(u81, Reciprocal(40320, 68), 81), 81);
-    const std::uint64_t cosRest = MulShift(u81, MulShift(u81, q68, 64), 62);
-    // X = |d|·(u/6 - u²/120 + u³/7!) · 2^93, the sum P with 84 bits.
-    const std::uint64_t k66 =
-        Reciprocal(6, 66) -
-        MulShift(u81, Reciprocal(120, 66) - MulShift(u81, Reciprocal(5040, 66), 81), 81);
-    const std::uint64_t sinRest = MulShift(d72, MulShift(u81, k66, 63), 63);
+    // d², 128 bits after the point, from the high word squared and twice
+    // its product with the low word: the low word's square, below 2^128,
+    // and the truncations leave it at most 2 below dm²/2^128 before the
+    // shift.
+    const std::uint64_t dHigh = std::uint64_t(dm >> 64), dLow = std::uint64_t(dm);
+    const UInt128 u = (UInt128(dHigh) * dHigh + ((UInt128(dHigh) * dLow) >> 63)) >> 16;
+    const std::uint64_t u81 = std::uint64_t(u >> 47);  // d² · 2^81 < 2^63
+    const std::uint64_t d72 = dHigh;                   // |d| · 2^72
+    // The small terms in 64 bits, each sum a few products deep rather than
+    // a chain of them: w = u², then A·u²·(1/24 - u/720 + u²/8!) and
+    // B·|d|·u·(1/6 - u/120 + u²/5040), both · 2^127.
+    const std::uint64_t w99 = MulShift(u81, u81, 63);  // u² · 2^99 < 2^63
+    const std::uint64_t q68 = Reciprocal(24, 68) - MulShift(u81, Reciprocal(720, 68), 81) +
+                              MulShift(w99, Reciprocal(40320, 68), 99);
+    const std::uint64_t k66 = Reciprocal(6, 66) - MulShift(u81, Reciprocal(120, 66), 81) +
+                              MulShift(w99, Reciprocal(5040, 66), 99);
+    const std::uint64_t aw98 = MulShift(highA, w99, 64);  // A·u² · 2^98 < 2^63
+    const std::uint64_t bd72 = MulShift(highB, d72, 63);  // B·|d| · 2^72 <= 2^63
+    const std::uint64_t bdu90 = MulShift(bd72, u81, 63);  // B·|d|·u · 2^90 <= 2^63
+    const UInt128 cosRest = (UInt128(aw98) * q68) >> 39;
+    const UInt128 sinRest = (UInt128(bdu90) * k66) >> 29;
 
-    const UInt128 cosPart = tableA - (MulHigh(tableA, u) >> 1) + ((UInt128(highA) * cosRest) >> 40);
-    const UInt128 sinPart = (MulHigh(tableB, dm) >> 8) - ((UInt128(highB) * sinRest) >> 29);
+    const UInt128 cosPart = tableA - (MulHighNear(tableA, u) >> 1) + cosRest;
+    const UInt128 sinPart = (MulHighNear(tableB, dm) >> 8) - sinRest;
     out.magnitude = subtractB ? cosPart - sinPart : cosPart + sinPart;
     out.negative = (a.Negative() != ((n & 2) != 0)) != (even && rNegative);
     return true;
@@ -455,7 +485,7 @@ bool SoftExtended::SinNearValue(SoftExtended a, SinValue &out) {
 // path's both lie on V's side of it and round as V does; with |sin a| >= 2^-20 (V >= 2^107), E is
 // below a quarter unit, so a value just past a power of two rounds to that
 // power from either side. Anything else, the full path answers.
-[[gnu::flatten]] bool SoftExtended::SinNear(SoftExtended &out) const {
+bool SoftExtended::SinNear(SoftExtended &out) const {
     SinValue near;
     if (!SinNearValue(*this, near))
         return false;
@@ -482,7 +512,8 @@ bool SoftExtended::SinNearValue(SoftExtended a, SinValue &out) {
     return true;
 }
 
-SoftExtended Sin(SoftExtended a) {
+// Flattened: the fast path whole in one function, the full path called.
+[[gnu::flatten]] SoftExtended Sin(SoftExtended a) {
     SoftExtended result;
     if (a.SinNear(result))
         return result;

@@ -107,6 +107,29 @@ public:
     // an infinity gives the default NaN and a NaN comes back quieted.
     friend SoftExtended Sin(SoftExtended a);
 
+    // double(Sin(y·y) + x·y), the plot's surface, in one pass: the same
+    // bits as those operations composed. For normal x and y the two
+    // products skip the checks and the unpacking that operands from
+    // doubles never need; every other case goes through the operations.
+    [[gnu::always_inline]] static double SinOfSquarePlusProduct(double x, double y) {
+        const std::uint64_t xBits = std::bit_cast<std::uint64_t>(x);
+        const std::uint64_t yBits = std::bit_cast<std::uint64_t>(y);
+        const unsigned xField = unsigned(xBits >> 52) & 0x7FF,
+                       yField = unsigned(yBits >> 52) & 0x7FF;
+        if (xField - 1 < 0x7FE && yField - 1 < 0x7FE) {  // neither zero, denormal, infinite nor NaN
+            const std::uint64_t xMantissa = kTop | xBits << 11, yMantissa = kTop | yBits << 11;
+            const int xExponent = int(xField) - 1023 + kBias,
+                      yExponent = int(yField) - 1023 + kBias;
+            const SoftExtended square =
+                DoublesProduct(false, yExponent, yMantissa, yExponent, yMantissa);
+            const SoftExtended product =
+                DoublesProduct((xBits ^ yBits) >> 63, xExponent, xMantissa, yExponent, yMantissa);
+            return double(Sin(square) + product);
+        }
+        const SoftExtended ex = x, ey = y;
+        return double(Sin(ey * ey) + ex * ey);
+    }
+
     // The sine's fast path before its one rounding, for normal a with
     // 2^-10 <= |a| < 32 (false elsewhere): 2^127·|sin a| to within 2^38,
     // and the sign. Sin rounds it where that bound settles the last bit;
@@ -272,6 +295,15 @@ private:
     // be normal.
     [[gnu::always_inline]] static bool RoundNormal(bool negative, int exponent, UInt128 wide,
                                                    SoftExtended &out) {
+        const std::uint64_t mantissa = RoundHigh(wide, exponent);
+        if (exponent < 1 || exponent >= kMaxExponent)
+            return false;
+        out = Make(negative, exponent, mantissa);
+        return true;
+    }
+    // wide (top bit set) rounded to its high word, ties to even; a carry out
+    // of the top raises the exponent.
+    [[gnu::always_inline]] static std::uint64_t RoundHigh(UInt128 wide, int &exponent) {
         std::uint64_t mantissa = std::uint64_t(wide >> 64);
         const std::uint64_t rest = std::uint64_t(wide);
         // Without a branch: whether to round up is as good as random.
@@ -280,10 +312,20 @@ private:
             mantissa = kTop;
             ++exponent;
         }
-        if (exponent < 1 || exponent >= kMaxExponent)
-            return false;
-        out = Make(negative, exponent, mantissa);
-        return true;
+        return mantissa;
+    }
+
+    // The product of two normal doubles' mantissas (top bit set) at their
+    // biased extended exponents, rounded as MultiplyNormal rounds it. Its
+    // exponent lies within 2^±2047, so it is always normal.
+    [[gnu::always_inline]] static SoftExtended DoublesProduct(bool negative, int aExponent,
+                                                              std::uint64_t a, int bExponent,
+                                                              std::uint64_t b) {
+        const UInt128 product = UInt128(a) * b;  // in [2^126, 2^128)
+        const int shift = int(!(product >> 127));
+        int exponent = aExponent + bExponent - kBias + 1 - shift;
+        const std::uint64_t mantissa = RoundHigh(product << shift, exponent);
+        return Make(negative, exponent, mantissa);
     }
 
     // Exponents at most 64 apart: the smaller mantissa, shifted into

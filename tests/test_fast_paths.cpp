@@ -3,7 +3,8 @@
 // roundings on either side of each boundary. The arithmetic is held against
 // the x87 bit for bit (on x86, where there is one); the sine's fast path
 // against its full path, bit for bit, everywhere, and both paths and the
-// fast path's table against MPFR to the bounds they state.
+// fast path's table against MPFR to the bounds they state; the plot's
+// surface in one pass against the operations it fuses.
 #include <QTest>
 #include <array>
 #include <bit>
@@ -201,6 +202,9 @@ private Q_SLOTS:
     void sineRandom();
     void sineBounds();
     void sineTable();
+    void surface_data();
+    void surface();
+    void surfaceOverThePlotAndRandom();
 };
 
 #if HAVE_X87
@@ -542,6 +546,86 @@ void TestFastPaths::sineTable() {
         }
     }
     qInfo("sine: the table's entries err by up to %.3g · 2^-121", worst);
+}
+
+// --- the plot's surface in one pass, against the operations composed ---
+
+namespace {
+
+// "" where SinOfSquarePlusProduct gives the composed operations' bits.
+QString CompareSurface(double x, double y) {
+    const SoftExtended ex = x, ey = y;
+    const double composed = double(Sin(ey * ey) + ex * ey);
+    const double fused = SoftExtended::SinOfSquarePlusProduct(x, y);
+    if (std::bit_cast<std::uint64_t>(fused) == std::bit_cast<std::uint64_t>(composed))
+        return QString();
+    return QStringLiteral("x = %1, y = %2: %3 in one pass, %4 composed")
+        .arg(x, 0, 'g', 17)
+        .arg(y, 0, 'g', 17)
+        .arg(fused, 0, 'g', 17)
+        .arg(composed, 0, 'g', 17);
+}
+
+}  // namespace
+
+void TestFastPaths::surface_data() {
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kDenormal = std::numeric_limits<double>::denorm_min();
+    constexpr double kMin = std::numeric_limits<double>::min();
+    constexpr double kMax = std::numeric_limits<double>::max();
+    QTest::newRow("a sample of the plot") << 1.25 << -3.5;
+    QTest::newRow("x zero") << 0.0 << 2.0;
+    QTest::newRow("x minus zero") << -0.0 << 2.0;
+    QTest::newRow("y zero") << 2.0 << 0.0;
+    QTest::newRow("y minus zero") << 2.0 << -0.0;
+    QTest::newRow("x denormal") << kDenormal << 1.5;
+    QTest::newRow("y denormal") << 1.5 << -kDenormal;
+    QTest::newRow("smallest normals") << kMin << kMin;
+    QTest::newRow("largest doubles: the sum past double's range") << kMax << kMax;
+    QTest::newRow("the largest and the smallest") << kMax << kMin;
+    QTest::newRow("x infinite") << kInf << 1.0;
+    QTest::newRow("y infinite") << 1.0 << -kInf;
+    QTest::newRow("x NaN") << kNaN << 1.0;
+    QTest::newRow("y NaN") << 1.0 << kNaN;
+    // sin(y²) and x·y nearly cancel: the sum loses most of its bits.
+    QTest::newRow("near cancellation") << -0x1p-20 << 0x1p-20;
+    QTest::newRow("y past the sine's fast range") << 0.5 << 1e10;
+}
+
+void TestFastPaths::surface() {
+    QFETCH(double, x);
+    QFETCH(double, y);
+    const QString failure = CompareSurface(x, y);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+// Every sample of the default plot, x and y accumulated as the redraw
+// accumulates them, then seeded random doubles: over the plot's range, and
+// with any bits at all (any exponent, the odd NaN and infinity).
+void TestFastPaths::surfaceOverThePlotAndRandom() {
+    const SoftExtended xStep = SoftExtended::Exact(0xA3D70A3D70A3D70A, -70);  // 0.01
+    const SoftExtended yStep = SoftExtended::Exact(0xA3D70A3D70A3D70A, -68);  // 0.04
+    long samples = 0;
+    for (double y = -5.0; y <= 5.0; y = double(SoftExtended(y) + yStep))
+        for (double x = -5.0; x <= 5.0; x = double(SoftExtended(x) + xStep), ++samples) {
+            const QString failure = CompareSurface(x, y);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+    QCOMPARE(samples, 250250L);
+
+    std::mt19937_64 rng(28);
+    std::uniform_real_distribution<double> plotRange(-5.0, 5.0);
+    const int cases = RandomCases(1'000'000);
+    for (int i = 0; i < cases; ++i) {
+        const bool inPlot = i % 2;
+        const double x = inPlot ? plotRange(rng) : std::bit_cast<double>(rng());
+        const double y = inPlot ? plotRange(rng) : std::bit_cast<double>(rng());
+        const QString failure = CompareSurface(x, y);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestFastPaths)
