@@ -2,14 +2,16 @@
 // them, that show whether a fault of Qt's Wayland client is still there
 // (canary_wayland.cpp). The first argument says which:
 //
-// teardown: shows a window and quits as soon as it is first painted, from
-//   events the main thread has just read and dispatched, so that the
-//   teardown begins right after the main thread prepared a read for Qt's
-//   event thread; then ends as any Qt program does.
+// teardown: shows a window; once it is first painted, arms the teardown
+//   probe preloaded into it (wayland_teardown_probe.cpp), paints again until
+//   the probe holds Qt's event thread at a wake, the main thread having
+//   prepared a read for it, and quits then; then ends as any Qt program
+//   does.
 // maximise: shows a window of fixed size and asks to be maximised; prints
 //   "painted WxH" with the size its first painting since then hands the
 //   compositor, and the window's size once it has been shown maximised;
 //   then quits.
+#include <dlfcn.h>
 #include <QApplication>
 #include <QEvent>
 #include <QRasterWindow>
@@ -20,13 +22,46 @@
 
 namespace {
 
-class QuitOnPaint : public QRasterWindow {
+// The probe's two calls, or null where it is not preloaded.
+struct Probe {
+    void (*arm)() = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "wayland_teardown_probe_arm"));
+    int (*held)() = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "wayland_teardown_probe_held"));
+};
+
+// Each painting commits a buffer, which the compositor answers (it lets the
+// one before go, the frame is done): Qt's event thread, polling, wakes for
+// that, and the probe holds it once the main thread has prepared the next
+// read for it. Until then each look finds it not yet held and paints again.
+class QuitOnceHeld : public QRasterWindow {
+public:
+    explicit QuitOnceHeld(const Probe &probe) : probe_(probe) {}
+
 protected:
-    void paintEvent(QPaintEvent *) override { QTimer::singleShot(0, qApp, &QGuiApplication::quit); }
+    void paintEvent(QPaintEvent *) override {
+        if (!armed_) {
+            armed_ = true;
+            probe_.arm();
+        }
+        QTimer::singleShot(1, this, [this] {
+            if (probe_.held())
+                QGuiApplication::quit();
+            else
+                update();
+        });
+    }
+
+private:
+    const Probe &probe_;
+    bool armed_ = false;
 };
 
 int Teardown() {
-    QuitOnPaint window;
+    const Probe probe;
+    if (!probe.arm || !probe.held) {
+        std::fprintf(stderr, "the teardown probe is not preloaded\n");
+        return 2;
+    }
+    QuitOnceHeld window(probe);
     window.resize(200, 100);
     window.show();
     const int status = QGuiApplication::exec();

@@ -1,16 +1,24 @@
 // Preloaded (LD_PRELOAD) into a Qt Wayland client by the tests, never part
-// of the program. Two jobs:
+// of the program. Three jobs:
 //
-// - With WAYLAND_TEARDOWN_PROBE_STALL set, it makes the race of Qt's Wayland
-//   teardown happen every time. Qt's event thread waits for the main thread
-//   to prepare a read for it (wl_display_prepare_read) and then polls; when
-//   it is told to stop right after such a read was prepared, before it
-//   looked again, it leaves without cancelling the read, and the frame
-//   event thread then waits in wl_display_read_events for ever. Here the
-//   event thread, each time it is woken, holds back until the client asks
-//   it to stop (Qt writes one NUL byte into the thread's pipe), or at most
-//   half a second while the client runs on: so the read the main thread
-//   prepared last is always still pending when the stop comes.
+// - It brings the race of Qt's Wayland teardown about. Qt's event thread
+//   waits for the main thread to prepare a read for it
+//   (wl_display_prepare_read) and then polls; when it is told to stop right
+//   after such a read was prepared, before it looked again, it leaves
+//   without cancelling the read, and the frame event thread then waits in
+//   wl_display_read_events for ever. Here the event thread, woken with a
+//   read prepared, holds back until the stop (Qt writes one NUL byte into
+//   the thread's pipe, sets its quitting flag, then wakes the thread), so
+//   that it looks only once the stop is complete.
+//   A client of the tests' own calls wayland_teardown_probe_arm() when it
+//   is about to quit: from then on the next wake is held with no limit, the
+//   client sees it held (wayland_teardown_probe_held()) and quits, and the
+//   race happens every time. With WAYLAND_TEARDOWN_PROBE_STALL set, for the
+//   program, which knows nothing of the probe, every wake is held, at most
+//   half a second while the program runs on.
+//
+// - Where the client's one hold ends with the stop, it says so on standard
+//   error: the race then happened, whatever the thread does next.
 //
 // - With WAYLAND_TEARDOWN_PROBE_LOG naming a file, it appends a line there
 //   for every wl_display_cancel_read called by a thread that is neither
@@ -33,8 +41,17 @@
 namespace {
 
 std::atomic<bool> stopAsked{false};
+// The condition variable a held thread waited on (one at a time), and
+// whether the stop has woken it since.
+std::atomic<pthread_cond_t *> heldOn{nullptr};
+std::atomic<bool> stopWoke{false};
+std::atomic<bool> armed{false};
+std::atomic<bool> held{false};
 std::atomic<bool> disconnected{false};
 std::atomic<int> waitingToRead{0};  // threads inside wl_display_read_events
+// Whether this thread is inside wl_display_read_events, which waits on a
+// condition variable of libwayland's own: no wake of Qt's.
+thread_local bool reading = false;
 
 // Qt names both of its Wayland threads "WaylandEventThread", which the
 // kernel keeps to 15 characters.
@@ -50,16 +67,34 @@ void Sleep(long ms) {
     }
 }
 
-// Once woken, Qt's event thread holds back (see above). After the stop,
-// Qt sets its quitting flag next: a little more time makes sure it is set
-// before the thread looks.
-void HoldBack() {
-    if (!std::getenv("WAYLAND_TEARDOWN_PROBE_STALL") || !InQtEventThread())
+// Called as Qt's event thread returns from waiting on cond, with mutex (the
+// wait condition's own) locked: holds back (see above). The mutex is let go
+// meanwhile, so that the stop can wake cond once it has set the quitting
+// flag; the hold ends only then, or for the program's runs at the limit.
+void HoldBack(pthread_cond_t *cond, pthread_mutex_t *mutex) {
+    if (reading || !InQtEventThread())
         return;
-    for (int waited = 0; waited < 500 && !stopAsked.load(); waited += 5)
-        Sleep(5);
-    if (stopAsked.load())
-        Sleep(50);
+    const bool stall = std::getenv("WAYLAND_TEARDOWN_PROBE_STALL") != nullptr;
+    bool expected = true;
+    const bool once = armed.compare_exchange_strong(expected, false);
+    if (!once && !stall)
+        return;
+    pthread_cond_t *none = nullptr;
+    if (!heldOn.compare_exchange_strong(none, cond))
+        return;
+    pthread_mutex_unlock(mutex);
+    if (once)
+        held.store(true);
+    for (int waited = 0; (once || waited < 500) && !stopWoke.load(); ++waited)
+        Sleep(1);
+    if (once && stopWoke.load()) {
+        std::fprintf(stderr,
+                     "wayland_teardown_probe: the stop came while Qt's event thread "
+                     "was held after a wake\n");
+        std::fflush(stderr);
+    }
+    heldOn.store(nullptr);
+    pthread_mutex_lock(mutex);
 }
 
 // libwayland-client is loaded by Qt's Wayland plugin, after this library.
@@ -98,7 +133,7 @@ int pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex) {
     if (!real)
         real = Next<decltype(real)>("pthread_cond_wait", "GLIBC_2.3.2");
     const int result = real(cond, mutex);
-    HoldBack();
+    HoldBack(cond, mutex);
     return result;
 }
 
@@ -108,7 +143,7 @@ int pthread_cond_timedwait(pthread_cond_t *cond, pthread_mutex_t *mutex,
     if (!real)
         real = Next<decltype(real)>("pthread_cond_timedwait", "GLIBC_2.3.2");
     const int result = real(cond, mutex, until);
-    HoldBack();
+    HoldBack(cond, mutex);
     return result;
 }
 
@@ -118,7 +153,7 @@ int pthread_cond_clockwait(pthread_cond_t *cond, pthread_mutex_t *mutex, clockid
     if (!real)
         real = Next<decltype(real)>("pthread_cond_clockwait", "GLIBC_2.34");
     const int result = real(cond, mutex, clock, until);
-    HoldBack();
+    HoldBack(cond, mutex);
     return result;
 }
 
@@ -132,6 +167,38 @@ ssize_t write(int fd, const void *data, size_t size) {
         S_ISFIFO(kind.st_mode))
         stopAsked.store(true);
     return real(fd, data, size);
+}
+
+// After the stop's byte and the quitting flag, Qt's EventThread::stop()
+// wakes the thread (QWaitCondition::wakeOne).
+int pthread_cond_signal(pthread_cond_t *cond) {
+    static int (*real)(pthread_cond_t *);
+    if (!real)
+        real = Next<decltype(real)>("pthread_cond_signal", "GLIBC_2.3.2");
+    const int result = real(cond);
+    if (stopAsked.load() && cond == heldOn.load())
+        stopWoke.store(true);
+    return result;
+}
+
+int pthread_cond_broadcast(pthread_cond_t *cond) {
+    static int (*real)(pthread_cond_t *);
+    if (!real)
+        real = Next<decltype(real)>("pthread_cond_broadcast", "GLIBC_2.3.2");
+    const int result = real(cond);
+    if (stopAsked.load() && cond == heldOn.load())
+        stopWoke.store(true);
+    return result;
+}
+
+// The next wake of Qt's event thread is held until the stop, however long.
+void wayland_teardown_probe_arm() {
+    armed.store(true);
+}
+
+// Whether that wake has come and is held.
+int wayland_teardown_probe_held() {
+    return held.load() ? 1 : 0;
 }
 
 void wl_display_cancel_read(void *display) {
@@ -160,7 +227,9 @@ int wl_display_read_events(void *display) {
     if (!real)
         real = reinterpret_cast<decltype(real)>(Wayland("wl_display_read_events"));
     ++waitingToRead;
+    reading = true;
     const int result = real(display);
+    reading = false;
     --waitingToRead;
     return result;
 }
