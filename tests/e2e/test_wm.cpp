@@ -237,6 +237,14 @@ private:
         e2e::ExpectSoon([&] { return e2e::FocusIs(window, what); });
     }
 
+    // Empty where a key xdotool has just pressed went to window: xdotool
+    // ends only once the X server has answered it (it closes its display
+    // with a round trip), so the press has gone to the window that had the
+    // focus then; this asks the server, after that, which one has it.
+    static QString PressedIn(quint32 window) {
+        return e2e::FocusIs(window, "the other program as the key went down");
+    }
+
     // Starts another program's window (xmessage) and gives it the keyboard
     // focus; its window in *window. other ends with the test.
     static void FocusAnotherProgram(QProcess &other, quint32 *window) {
@@ -372,6 +380,45 @@ private:
         return clicked.ok ? QString() : clicked.error;
     }
 
+    // Waits until the window manager has handled every request of the
+    // test's so far: it maps a new window (xmessage's) only as it handles
+    // that window's map request, which the X server sent it after them.
+    static void ExpectWmCaughtUp() {
+        QProcess other;
+        e2e::EndsWithTest(other);
+        other.start(
+            QStringLiteral("xmessage"),
+            {QStringLiteral("-title"), QStringLiteral("caught up"), QStringLiteral("-geometry"),
+             QStringLiteral("+0+0"), QStringLiteral("caught up")});
+        QVERIFY2(other.waitForStarted(kWaitMs), qPrintable(other.errorString()));
+        CHECKED(e2e::ExpectSoon([&] {
+            return e2e::VisibleWindows(QStringLiteral("^caught up$"), other.processId()).isEmpty()
+                       ? QStringLiteral("the window manager mapped no new window")
+                       : QString();
+        }));
+        e2e::EndProcess(other);
+    }
+
+    // Waits until the program, its window holding the keyboard focus, has
+    // handled every key event before this, and fails with ended where it
+    // is gone: Ctrl+3 pressed now opens the picker only once the program
+    // has handled every key event the X server sent it before (the server
+    // and Qt deliver them in order), and only where the program still runs.
+    // The picker is closed again with Escape.
+    static void ExpectKeysHandled(const e2e::Program &program, const char *ended) {
+        CHECKED(Key(QStringLiteral("ctrl+3")));
+        Openings openings{program};
+        CHECKED(e2e::ExpectSoon([&] {
+            if (!program.Running())
+                return QLatin1String(ended) + QStringLiteral(" (Ctrl+3 after it opened nothing)");
+            openings.Look();
+            return openings.picker ? QString() : QStringLiteral("Ctrl+3 opened no picker");
+        }));
+        CHECKED(ExpectFocusOn(openings.picker, "the picker"));
+        CHECKED(Key(QStringLiteral("Escape")));
+        CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
+    }
+
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -448,7 +495,7 @@ void TestWm::window() {
     if (Bare())
         return;
     QVERIFY2(e2e::RequestResize(program.Window(), QSize(800, 600), &error), qPrintable(error));
-    QTest::qWait(300);
+    CHECKED(ExpectWmCaughtUp());
     client = e2e::ClientGeometry(program.Window(), &error);
     QVERIFY2(client, qPrintable(error));
     QCOMPARE(client->size(), kClientSize);
@@ -633,10 +680,10 @@ void TestWm::heldEnterConfirmsPicker() {
                    ? QStringLiteral("the picker stayed open after Enter")
                    : error;
     }));
-    // Any repeat that got through has ended the program by now.
-    QTest::qWait(300);
-    QVERIFY2(program.Running(), "the program ended when the picker was confirmed with Enter");
     CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
+    // Any repeat that got through has ended the program by then.
+    CHECKED(
+        ExpectKeysHandled(program, "the program ended when the picker was confirmed with Enter"));
     const std::optional<QRect> client = e2e::ClientGeometry(program.Window(), &error);
     QVERIFY2(client, qPrintable(error));
     CHECKED(e2e::ExpectSoon([&] {
@@ -673,20 +720,20 @@ void TestWm::enterPressedElsewhere() {
     CHECKED(FocusAnotherProgram(other, &otherWindow));
     e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), key});
     QVERIFY2(typed.ok, qPrintable(typed.error));
-    QTest::qWait(200);
     // The key goes up again whatever happens to the focus.
-    const e2e::ToolResult moved =
-        e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(program.Window())});
-    const QString focused =
-        moved.ok ? WaitFor([&] { return e2e::FocusIs(program.Window(), "the window"); })
-                 : moved.error;
+    QString focused = PressedIn(otherWindow);
+    if (focused.isEmpty()) {
+        const e2e::ToolResult moved =
+            e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(program.Window())});
+        focused = moved.ok ? WaitFor([&] { return e2e::FocusIs(program.Window(), "the window"); })
+                           : moved.error;
+    }
     if (focused.isEmpty())
         QTest::qWait(kHoldMs);
     typed = e2e::Xdotool({QStringLiteral("keyup"), key});
     QVERIFY2(focused.isEmpty(), qPrintable(focused));
     QVERIFY2(typed.ok, qPrintable(typed.error));
-    QTest::qWait(300);
-    QVERIFY2(program.Running(), "the program ended on a key pressed in another window");
+    CHECKED(ExpectKeysHandled(program, "the program ended on a key pressed in another window"));
     e2e::EndProcess(other);
     CHECKED(ExpectFocusOn(program.Window(), "the window"));
     CHECKED(Key(QStringLiteral("Return")));
@@ -831,9 +878,10 @@ void TestWm::shortCutPressedElsewhere() {
     Openings openings{program};
     e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), key});
     QVERIFY2(typed.ok, qPrintable(typed.error));
-    QTest::qWait(200);
     // The key goes up again whatever happens to the focus.
     const QString held = [&] {
+        if (const QString pressed = PressedIn(otherWindow); !pressed.isEmpty())
+            return pressed;
         const e2e::ToolResult moved =
             e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(program.Window())});
         if (!moved.ok)
