@@ -97,9 +97,11 @@ private Q_SLOTS:
     // vcl/wayland_teardown.cpp answers it, on every release so far. The
     // client and the probe library (wayland_teardown_probe.cpp) bring the
     // race about in every run: the client quits only once the probe holds
-    // Qt's event thread at a wake, a read prepared for it, and the probe
-    // lets it look again only once the stop is complete. A release that
-    // mends the teardown ends the client all the same.
+    // Qt's event thread at a wake, a read prepared for it, and the frame
+    // event thread waits in its read for that one; the probe lets the event
+    // thread look again only once the stop is complete. A release that
+    // mends the teardown (the read cancelled as the thread leaves) ends the
+    // client all the same.
     void teardownStalls() {
         bool stalled = false;
         QByteArray errors;

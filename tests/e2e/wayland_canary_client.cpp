@@ -3,10 +3,9 @@
 // (canary_wayland.cpp). The first argument says which:
 //
 // teardown: shows a window; once it is first painted, arms the teardown
-//   probe preloaded into it (wayland_teardown_probe.cpp), paints again until
-//   the probe holds Qt's event thread at a wake, the main thread having
-//   prepared a read for it, and quits then; then ends as any Qt program
-//   does.
+//   probe preloaded into it (wayland_teardown_probe.cpp), and quits once the
+//   probe holds Qt's event thread at a wake, the main thread having
+//   prepared a read for it; then ends as any Qt program does.
 // maximise: shows a window of fixed size and asks to be maximised; prints
 //   "painted WxH" with the size its first painting since then hands the
 //   compositor, and the window's size once it has been shown maximised;
@@ -28,31 +27,31 @@ struct Probe {
     int (*held)() = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "wayland_teardown_probe_held"));
 };
 
-// Each painting commits a buffer, which the compositor answers (it lets the
-// one before go, the frame is done): Qt's event thread, polling, wakes for
-// that, and the probe holds it once the main thread has prepared the next
-// read for it. Until then each look finds it not yet held and paints again.
+// Once first painted, arms the probe and looks again and again until it
+// holds Qt's event thread, then quits. It paints nothing more meanwhile: a
+// painting may wait for the compositor to let a buffer go, and with the
+// event thread held no answer would be read.
 class QuitOnceHeld : public QRasterWindow {
 public:
-    explicit QuitOnceHeld(const Probe &probe) : probe_(probe) {}
+    explicit QuitOnceHeld(const Probe &probe) : probe_(probe) {
+        look_.setInterval(1);
+        QObject::connect(&look_, &QTimer::timeout, [this] {
+            if (probe_.held())
+                QGuiApplication::quit();
+        });
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override {
-        if (!armed_) {
-            armed_ = true;
-            probe_.arm();
-        }
-        QTimer::singleShot(1, this, [this] {
-            if (probe_.held())
-                QGuiApplication::quit();
-            else
-                update();
-        });
+        if (look_.isActive())
+            return;
+        probe_.arm();
+        look_.start();
     }
 
 private:
     const Probe &probe_;
-    bool armed_ = false;
+    QTimer look_;
 };
 
 int Teardown() {

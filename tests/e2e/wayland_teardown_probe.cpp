@@ -11,11 +11,15 @@
 //   the thread's pipe, sets its quitting flag, then wakes the thread), so
 //   that it looks only once the stop is complete.
 //   A client of the tests' own calls wayland_teardown_probe_arm() when it
-//   is about to quit: from then on the next wake is held with no limit, the
-//   client sees it held (wayland_teardown_probe_held()) and quits, and the
-//   race happens every time. With WAYLAND_TEARDOWN_PROBE_STALL set, for the
-//   program, which knows nothing of the probe, every wake is held, at most
-//   half a second while the program runs on.
+//   is about to quit: the probe asks the compositor for an answer, which
+//   wakes the event thread, and holds its next wake with a read prepared
+//   with no limit; it asks for one more answer then, which the frame event
+//   thread (polling the same connection) goes to read, and that read waits
+//   for the one held. The client sees both (wayland_teardown_probe_held())
+//   and quits: the race happens every time, and the frame event thread is
+//   left waiting wherever Qt still abandons the read. With WAYLAND_TEARDOWN_PROBE_STALL set, for
+//   the program, which knows nothing of the probe, every wake is held, at most half a second while
+//   the program runs on.
 //
 // - Where the client's one hold ends with the stop, it says so on standard
 //   error: the race then happened, whatever the thread does next.
@@ -52,6 +56,14 @@ std::atomic<int> waitingToRead{0};  // threads inside wl_display_read_events
 // Whether this thread is inside wl_display_read_events, which waits on a
 // condition variable of libwayland's own: no wake of Qt's.
 thread_local bool reading = false;
+// Reads the main thread has prepared so far, and how many of them there
+// were when this thread last read or cancelled one: a wake with more since
+// is one with a read prepared for it.
+std::atomic<long> mainPrepared{0};
+thread_local long preparedAtLastRead = 0;
+thread_local bool preparing = false;  // inside one of the prepare calls
+// The display Qt reads from, as the prepare calls name it.
+std::atomic<void *> theDisplay{nullptr};
 
 // Qt names both of its Wayland threads "WaylandEventThread", which the
 // kernel keeps to 15 characters.
@@ -61,18 +73,24 @@ bool InQtEventThread() {
     return std::strcmp(name, "WaylandEventThr") == 0;
 }
 
+bool InMainThread() {
+    return syscall(SYS_gettid) == getpid();
+}
+
 void Sleep(long ms) {
     struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&t, &t) != 0) {
     }
 }
 
+void Sync();
+
 // Called as Qt's event thread returns from waiting on cond, with mutex (the
 // wait condition's own) locked: holds back (see above). The mutex is let go
 // meanwhile, so that the stop can wake cond once it has set the quitting
 // flag; the hold ends only then, or for the program's runs at the limit.
 void HoldBack(pthread_cond_t *cond, pthread_mutex_t *mutex) {
-    if (reading || !InQtEventThread())
+    if (reading || !InQtEventThread() || mainPrepared.load() == preparedAtLastRead)
         return;
     const bool stall = std::getenv("WAYLAND_TEARDOWN_PROBE_STALL") != nullptr;
     bool expected = true;
@@ -83,8 +101,12 @@ void HoldBack(pthread_cond_t *cond, pthread_mutex_t *mutex) {
     if (!heldOn.compare_exchange_strong(none, cond))
         return;
     pthread_mutex_unlock(mutex);
-    if (once)
+    if (once) {
+        // The compositor's answer wakes the frame event thread, which polls
+        // the same connection; its read then waits for the one held here.
+        Sync();
         held.store(true);
+    }
     for (int waited = 0; (once || waited < 500) && !stopWoke.load(); ++waited)
         Sleep(1);
     if (once && stopWoke.load()) {
@@ -106,6 +128,25 @@ void *Wayland(const char *name) {
         std::abort();
     }
     return function;
+}
+
+// Asks the compositor for an answer (wl_display_sync), one nobody listens
+// for, and sends the request at once.
+void Sync() {
+    using Marshal = void *(*)(void *, unsigned, const void *, unsigned, unsigned, ...);
+    static const auto marshal = reinterpret_cast<Marshal>(Wayland("wl_proxy_marshal_flags"));
+    static const auto version =
+        reinterpret_cast<unsigned (*)(void *)>(Wayland("wl_proxy_get_version"));
+    static const auto flush = reinterpret_cast<int (*)(void *)>(Wayland("wl_display_flush"));
+    static const void *const callback = Wayland("wl_callback_interface");
+    void *display = theDisplay.load();
+    if (!display) {
+        std::fprintf(stderr, "wayland_teardown_probe: no display to ask for an answer\n");
+        std::abort();
+    }
+    constexpr unsigned kSyncRequest = 0;  // wl_display.sync
+    marshal(display, kSyncRequest, callback, version(display), 0u, nullptr);
+    flush(display);
 }
 
 // The definition this library stands in front of. version: the one to
@@ -191,14 +232,45 @@ int pthread_cond_broadcast(pthread_cond_t *cond) {
     return result;
 }
 
-// The next wake of Qt's event thread is held until the stop, however long.
+// The next wake of Qt's event thread with a read prepared for it is held
+// until the stop, however long; an answer asked of the compositor wakes it.
 void wayland_teardown_probe_arm() {
     armed.store(true);
+    Sync();
 }
 
-// Whether that wake has come and is held.
+// Whether that wake has come and is held, and the frame event thread waits
+// in its read for the read held.
 int wayland_teardown_probe_held() {
-    return held.load() ? 1 : 0;
+    return held.load() && waitingToRead.load() > 0 ? 1 : 0;
+}
+
+int wl_display_prepare_read_queue(void *display, void *queue) {
+    static int (*real)(void *, void *);
+    if (!real)
+        real = reinterpret_cast<decltype(real)>(Wayland("wl_display_prepare_read_queue"));
+    const bool outer = !preparing;
+    preparing = true;
+    const int result = real(display, queue);
+    preparing = !outer;
+    theDisplay.store(display);
+    if (outer && result == 0 && InMainThread())
+        ++mainPrepared;
+    return result;
+}
+
+int wl_display_prepare_read(void *display) {
+    static int (*real)(void *);
+    if (!real)
+        real = reinterpret_cast<decltype(real)>(Wayland("wl_display_prepare_read"));
+    const bool outer = !preparing;
+    preparing = true;
+    const int result = real(display);
+    preparing = !outer;
+    theDisplay.store(display);
+    if (outer && result == 0 && InMainThread())
+        ++mainPrepared;
+    return result;
 }
 
 void wl_display_cancel_read(void *display) {
@@ -207,7 +279,7 @@ void wl_display_cancel_read(void *display) {
         real = reinterpret_cast<decltype(real)>(Wayland("wl_display_cancel_read"));
     const bool gone = disconnected.load();
     const char *log = std::getenv("WAYLAND_TEARDOWN_PROBE_LOG");
-    if (log && !InQtEventThread() && syscall(SYS_gettid) != getpid()) {
+    if (log && !InQtEventThread() && !InMainThread()) {
         if (std::FILE *file = std::fopen(log, "a")) {
             if (gone)
                 std::fprintf(file, "cancelled a read on a display already disconnected\n");
@@ -217,6 +289,7 @@ void wl_display_cancel_read(void *display) {
             std::fclose(file);
         }
     }
+    preparedAtLastRead = mainPrepared.load();
     // A display already freed is not touched again.
     if (!gone)
         real(display);
@@ -226,6 +299,7 @@ int wl_display_read_events(void *display) {
     static int (*real)(void *);
     if (!real)
         real = reinterpret_cast<decltype(real)>(Wayland("wl_display_read_events"));
+    preparedAtLastRead = mainPrepared.load();
     ++waitingToRead;
     reading = true;
     const int result = real(display);
