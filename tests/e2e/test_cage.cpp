@@ -53,18 +53,15 @@ QImage GrabScreen() {
         QImage::Format_RGB32);
 }
 
-// Moves the pointer to at and clicks there, as a hand does: the pointer
-// comes to rest first.
+// Moves the pointer to a pixel beside at, then to at, and clicks there, as
+// a hand does: the pointer arrives first. No pause is needed between: the X
+// server sends cage the motions and the click in order, and cage hands them
+// to the window under the pointer in that order.
 QString Click(QPoint at) {
-    const e2e::ToolResult moved = e2e::Xdotool(
-        {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-    if (!moved.ok)
-        return moved.error;
-    QTest::qWait(200);
-    const e2e::ToolResult clicked =
-        e2e::Xdotool({QStringLiteral("mousemove"), QString::number(at.x() + 1),
-                      QString::number(at.y() + 1), QStringLiteral("sleep"), QStringLiteral("0.2"),
-                      QStringLiteral("click"), QStringLiteral("1")});
+    const e2e::ToolResult clicked = e2e::Xdotool(
+        {QStringLiteral("mousemove"), QString::number(at.x() + 1), QString::number(at.y() + 1),
+         QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+         QStringLiteral("click"), QStringLiteral("1")});
     return clicked.ok ? QString() : clicked.error;
 }
 
