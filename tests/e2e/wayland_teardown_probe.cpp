@@ -17,9 +17,11 @@
 //   thread (polling the same connection) goes to read, and that read waits
 //   for the one held. The client sees both (wayland_teardown_probe_held())
 //   and quits: the race happens every time, and the frame event thread is
-//   left waiting wherever Qt still abandons the read. With WAYLAND_TEARDOWN_PROBE_STALL set, for
-//   the program, which knows nothing of the probe, every wake is held, at most half a second while
-//   the program runs on.
+//   left waiting wherever Qt still abandons the read. (Should the main
+//   thread come to read meanwhile, the hold lets go for it and the next
+//   wake is held instead.) With WAYLAND_TEARDOWN_PROBE_STALL set, for the
+//   program, which knows nothing of the probe, every wake with a read
+//   prepared is held, at most half a second while the program runs on.
 //
 // - Where the client's one hold ends with the stop, it says so on standard
 //   error: the race then happened, whatever the thread does next.
@@ -51,6 +53,7 @@ std::atomic<pthread_cond_t *> heldOn{nullptr};
 std::atomic<bool> stopWoke{false};
 std::atomic<bool> armed{false};
 std::atomic<bool> held{false};
+std::atomic<int> othersWaitingToRead{0};  // of them, threads other than the main one
 std::atomic<bool> disconnected{false};
 std::atomic<int> waitingToRead{0};  // threads inside wl_display_read_events
 // Whether this thread is inside wl_display_read_events, which waits on a
@@ -107,8 +110,17 @@ void HoldBack(pthread_cond_t *cond, pthread_mutex_t *mutex) {
         Sync();
         held.store(true);
     }
-    for (int waited = 0; (once || waited < 500) && !stopWoke.load(); ++waited)
+    // The main thread come to read would wait for the read held, and the
+    // client would never quit: the hold lets go for it, and the next wake
+    // is held in its place.
+    const auto mainReads = [] { return waitingToRead.load() > othersWaitingToRead.load(); };
+    for (int waited = 0; (once || waited < 500) && !stopWoke.load() && !(once && mainReads());
+         ++waited)
         Sleep(1);
+    if (once && !stopWoke.load()) {
+        held.store(false);
+        armed.store(true);
+    }
     if (once && stopWoke.load()) {
         std::fprintf(stderr,
                      "wayland_teardown_probe: the stop came while Qt's event thread "
@@ -242,7 +254,7 @@ void wayland_teardown_probe_arm() {
 // Whether that wake has come and is held, and the frame event thread waits
 // in its read for the read held.
 int wayland_teardown_probe_held() {
-    return held.load() && waitingToRead.load() > 0 ? 1 : 0;
+    return held.load() && othersWaitingToRead.load() > 0 ? 1 : 0;
 }
 
 int wl_display_prepare_read_queue(void *display, void *queue) {
@@ -300,11 +312,18 @@ int wl_display_read_events(void *display) {
     if (!real)
         real = reinterpret_cast<decltype(real)>(Wayland("wl_display_read_events"));
     preparedAtLastRead = mainPrepared.load();
+    const bool main = InMainThread();
+    // In this order, so that the main thread never seems to read when
+    // another does.
+    if (!main)
+        ++othersWaitingToRead;
     ++waitingToRead;
     reading = true;
     const int result = real(display);
     reading = false;
     --waitingToRead;
+    if (!main)
+        --othersWaitingToRead;
     return result;
 }
 
