@@ -62,9 +62,11 @@ class TestCanaryWayland : public QObject {
                        : QStringLiteral("the client did not get to the end of its event loop: %1")
                              .arg(QString::fromLocal8Bit(*errors));
         });
-        if (!why.isEmpty())
+        if (!why.isEmpty()) {
             EndProcess(client);
-        QVERIFY2(why.isEmpty(), qPrintable(why));
+            // With what the probe says of its hold as the client ends.
+            QFAIL(qPrintable(why + QString::fromLocal8Bit(client.readAllStandardError())));
+        }
         *stalled = !client.waitForFinished(kStalledMs);
         *errors += client.readAllStandardError();
         if (*stalled) {

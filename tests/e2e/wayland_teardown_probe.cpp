@@ -34,10 +34,12 @@
 //   wl_display_read_events: where the teardown has stalled, one is.
 #include <dlfcn.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -246,7 +248,21 @@ int pthread_cond_broadcast(pthread_cond_t *cond) {
 
 // The next wake of Qt's event thread with a read prepared for it is held
 // until the stop, however long; an answer asked of the compositor wakes it.
+// A client ended from outside (SIGTERM) says first where the hold stands.
 void wayland_teardown_probe_arm() {
+    signal(SIGTERM, [](int) {
+        char line[200];
+        const int n = std::snprintf(
+            line, sizeof line,
+            "wayland_teardown_probe: ended with the hold %s, %s, %d thread(s) reading (%d not "
+            "the main one), %ld reads prepared by the main thread\n",
+            armed.load() ? "armed" : "not armed", heldOn.load() ? "on" : "off",
+            waitingToRead.load(), othersWaitingToRead.load(), mainPrepared.load());
+        if (n > 0 && ::write(2, line, std::min<size_t>(size_t(n), sizeof line - 1)) < 0) {
+        }
+        signal(SIGTERM, SIG_DFL);
+        raise(SIGTERM);
+    });
     armed.store(true);
     Sync();
 }
