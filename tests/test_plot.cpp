@@ -134,14 +134,18 @@ double Watching(double x, double y) {
     return SurfaceFunc(x, y);
 }
 
+// Counts the paint events of the widgets it filters in *count.
 class PaintCounter : public QObject {
 public:
-    using QObject::QObject;
+    explicit PaintCounter(int *count) : count_(count) {}
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Paint)
-            ++imagePaints;
+            ++*count_;
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    int *count_;
 };
 
 }  // namespace
@@ -415,8 +419,10 @@ void TestPlot::redrawRepaintsOnceAfterwards() {
     auto form = MakeForm(505, 385);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QTest::qWait(50);
-    PaintCounter counter;
+    // Whatever the showing left to paint is painted now, so that none of it
+    // comes later to be counted.
+    form->repaint();
+    PaintCounter counter(&imagePaints);
     form->Image1->installEventFilter(&counter);
 
     imagePaints = paintsDuringRedraw = 0;
@@ -431,8 +437,17 @@ void TestPlot::redrawRepaintsOnceAfterwards() {
     QCOMPARE(imagePaints, 0);
     QTRY_COMPARE(imagePaints, 1);
     QVERIFY(timerFired && queuedCallRan);
-    QTest::qWait(100);
+    // A second repaint would still be due: the button's, asked for once
+    // every posted event is handled and seen done, comes with the window's
+    // next flush, which paints every widget then marked for painting.
+    QCoreApplication::sendPostedEvents();
+    int buttonPaints = 0;
+    PaintCounter buttonCounter(&buttonPaints);
+    form->Button1->installEventFilter(&buttonCounter);
+    form->Button1->update();
+    QTRY_VERIFY(buttonPaints > 0);
     QCOMPARE(imagePaints, 1);
+    form->Button1->removeEventFilter(&buttonCounter);
     form->Image1->removeEventFilter(&counter);
 }
 

@@ -48,30 +48,27 @@ class TestCanaryWayland : public QObject {
     }
 
     // Runs the teardown client to the end of its event loop; *stalled: whether its
-    // teardown then did not end.
-    void RunClient(const QProcessEnvironment &env, bool *stalled) {
+    // teardown then did not end; *errors: what it said on standard error.
+    void RunClient(const QProcessEnvironment &env, bool *stalled, QByteArray *errors) {
         QProcess client;
         client.setProcessEnvironment(env);
         e2e::EndsWithTest(client);
         client.start(QStringLiteral(WAYLAND_CANARY_CLIENT), {QStringLiteral("teardown")});
         QVERIFY2(client.waitForStarted(kWaitMs), qPrintable(client.errorString()));
-        QByteArray errors;
-        // The probe holds Qt's event thread back up to half a second at
-        // each wake, also while the client starts: seconds on a quiet
-        // machine, more than kWaitMs now and then.
-        const QString why = WaitFor(
-            [&] {
-                errors += client.readAllStandardError();
-                return errors.contains("event loop ended")
-                           ? QString()
-                           : QStringLiteral("the client's window was not painted: %1")
-                                 .arg(QString::fromLocal8Bit(errors));
-            },
-            3 * kWaitMs);
-        if (!why.isEmpty())
+        const QString why = WaitFor([&] {
+            *errors += client.readAllStandardError();
+            return errors->contains("event loop ended")
+                       ? QString()
+                       : QStringLiteral("the client did not get to the end of its event loop: %1")
+                             .arg(QString::fromLocal8Bit(*errors));
+        });
+        if (!why.isEmpty()) {
             EndProcess(client);
-        QVERIFY2(why.isEmpty(), qPrintable(why));
+            // With what the probe says of its hold as the client ends.
+            QFAIL(qPrintable(why + QString::fromLocal8Bit(client.readAllStandardError())));
+        }
         *stalled = !client.waitForFinished(kStalledMs);
+        *errors += client.readAllStandardError();
         if (*stalled) {
             EndProcess(client);
             return;
@@ -79,7 +76,7 @@ class TestCanaryWayland : public QObject {
         QVERIFY2(client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0,
                  qPrintable(QStringLiteral("the client ended with status %1: %2")
                                 .arg(client.exitCode())
-                                .arg(QString::fromLocal8Bit(errors + client.readAll()))));
+                                .arg(QString::fromLocal8Bit(*errors + client.readAll()))));
     }
 
 private Q_SLOTS:
@@ -99,27 +96,29 @@ private Q_SLOTS:
     // The first, told to stop right after the main thread prepared a read
     // for it, leaves without cancelling that read, and the second waits for
     // it for ever: the client never ends. The teardown guard in
-    // vcl/wayland_teardown.cpp answers it, on every release so far. The probe
-    // library (wayland_teardown_probe.cpp) makes the race happen in nearly
-    // every run (it holds Qt's event thread back at each wake for a time, not
-    // until the stop for sure: about one run in ten, on a busy machine, the
-    // thread has gone on before the stop comes); left alone it is not rare
-    // either: this client, which quits right after a read was prepared,
-    // stalled in 9 of 20 runs under Qt 6.4 without the probe's help. So the
-    // fault counts as gone only where none of kTries runs stalls.
+    // vcl/wayland_teardown.cpp answers it, on every release so far. The
+    // client and the probe library (wayland_teardown_probe.cpp) bring the
+    // race about in every run: the client quits only once the probe holds
+    // Qt's event thread at a wake, a read prepared for it, and the frame
+    // event thread waits in its read for that one; the probe lets the event
+    // thread look again only once the stop is complete. A release that
+    // mends the teardown (the read cancelled as the thread leaves) ends the
+    // client all the same.
     void teardownStalls() {
-        QProcessEnvironment env = ClientEnvironment();
-        env.insert(QStringLiteral("WAYLAND_TEARDOWN_PROBE_STALL"), QStringLiteral("1"));
-        constexpr int kTries = 5;
         bool stalled = false;
-        for (int run = 0; run < kTries && !stalled; ++run)
-            CHECKED(RunClient(env, &stalled));
+        QByteArray errors;
+        CHECKED(RunClient(ClientEnvironment(), &stalled, &errors));
         QVERIFY2(stalled,
-                 qPrintable(QStringLiteral("Qt %1's Wayland client no longer stalls at exit "
-                                           "(in %2 runs): leave the teardown guard in "
+                 qPrintable(QStringLiteral("Qt %1's Wayland client no longer stalls at exit: "
+                                           "leave the teardown guard in "
                                            "vcl/wayland_teardown.cpp out from this release on")
-                                .arg(QLatin1String(qVersion()))
-                                .arg(kTries)));
+                                .arg(QLatin1String(qVersion()))));
+        // A stall that came some other way says nothing of the fault.
+        QVERIFY2(errors.contains("the stop came while Qt's event thread was held"),
+                 qPrintable(QStringLiteral("the client stalled at exit, but not with its event "
+                                           "thread held until the stop: the probe no longer "
+                                           "fits Qt %1's teardown: %2")
+                                .arg(QLatin1String(qVersion()), QString::fromLocal8Bit(errors))));
     }
 
     // Qt 6.4 holds a window of fixed size to that size when the compositor

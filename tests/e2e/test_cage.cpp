@@ -53,18 +53,15 @@ QImage GrabScreen() {
         QImage::Format_RGB32);
 }
 
-// Moves the pointer to at and clicks there, as a hand does: the pointer
-// comes to rest first.
+// Moves the pointer to a pixel beside at, then to at, and clicks there, as
+// a hand does: the pointer arrives first. No pause is needed between: the X
+// server sends cage the motions and the click in order, and cage hands them
+// to the window under the pointer in that order.
 QString Click(QPoint at) {
-    const e2e::ToolResult moved = e2e::Xdotool(
-        {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-    if (!moved.ok)
-        return moved.error;
-    QTest::qWait(200);
-    const e2e::ToolResult clicked =
-        e2e::Xdotool({QStringLiteral("mousemove"), QString::number(at.x() + 1),
-                      QString::number(at.y() + 1), QStringLiteral("sleep"), QStringLiteral("0.2"),
-                      QStringLiteral("click"), QStringLiteral("1")});
+    const e2e::ToolResult clicked = e2e::Xdotool(
+        {QStringLiteral("mousemove"), QString::number(at.x() + 1), QString::number(at.y() + 1),
+         QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+         QStringLiteral("click"), QStringLiteral("1")});
     return clicked.ok ? QString() : clicked.error;
 }
 
@@ -211,189 +208,195 @@ class TestCage : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        if (const QString why = e2e::Compositor::CannotRunAsNonRoot(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
-
-    // With no platform chosen, the window fills cage's output from its
-    // first frame on, its controls centred in it: the underside swatch is
-    // first seen centred, where it stays.
-    void fillsTheScreen() {
-        Cage cage;
-        QString error;
-        QVERIFY2(cage.Start(QString(), &error), qPrintable(error));
-        // cage's output: its window in the Xvfb, as xwininfo tells of it
-        // (xdotool's search passes it over).
-        std::optional<QRect> output;
-        static const QRegularExpression listed(
-            QStringLiteral("\"wlroots[^\"]*\": \\(.*\\)\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"));
-        QString why = e2e::WaitFor([&] {
-            const e2e::ToolResult tree =
-                e2e::RunTool(QStringLiteral("xwininfo"), "x11-utils",
-                             {QStringLiteral("-root"), QStringLiteral("-children")});
-            if (!tree.ok)
-                return tree.error;
-            const QRegularExpressionMatch found = listed.match(QString::fromLocal8Bit(tree.output));
-            if (!found.hasMatch())
-                return QStringLiteral("no window of cage's in the Xvfb: %1").arg(cage.Log());
-            output = QRect(found.captured(3).toInt(), found.captured(4).toInt(),
-                           found.captured(1).toInt(), found.captured(2).toInt());
-            return QString();
-        });
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-        const QPoint centred = output->topLeft() +
-                               QPoint((output->width() - kClientSize.width()) / 2,
-                                      (output->height() - kClientSize.height()) / 2) +
-                               kStaticText3.topLeft() + QPoint(1, 1);
-        QImage shot;
-        std::optional<QPoint> first;
-        why = e2e::WaitFor(
-            [&] {
-                if (!cage.Running())
-                    return QStringLiteral("cage ended: %1").arg(cage.Log());
-                shot = GrabScreen();
-                first = e2e::FindFilled(shot, kSwatchInside, kNavy);
-                return first ? QString() : QStringLiteral("\"График (низ)\" is not on the screen");
-            },
-            kShowMs);
-        if (!why.isEmpty())
-            QFAIL(qPrintable(
-                why + QStringLiteral("; ") +
-                e2e::SaveScreenshot(shot, QStringLiteral("cage"), QStringLiteral("first"))));
-        // Qt's own title bar, once drawn, stands above the client area and
-        // puts the centred controls lower by half its height.
-        constexpr int kHalfTitleBar = 20;
-        const auto isCentred = [&](QPoint at) {
-            return at.x() == centred.x() && at.y() >= centred.y() &&
-                   at.y() <= centred.y() + kHalfTitleBar;
-        };
-        const auto where = [&](const QString &when, QPoint at) {
-            return QStringLiteral(
-                       "\"График (низ)\" %1 at (%2,%3), not centred at (%4,%5) in "
-                       "the %6x%7 output; %8")
-                .arg(when)
-                .arg(at.x())
-                .arg(at.y())
-                .arg(centred.x())
-                .arg(centred.y())
-                .arg(output->width())
-                .arg(output->height())
-                .arg(e2e::SaveScreenshot(shot, QStringLiteral("cage"), when));
-        };
-        if (!isCentred(*first))
-            QFAIL(qPrintable(where(QStringLiteral("first shown"), *first)));
-        // And it stays so once cage has maximised it, after its first frame.
-        CHECKED(first = WaitFor(cage, kSwatchInside, kNavy, QStringLiteral("\"График (низ)\"")));
-        shot = GrabScreen();
-        if (!isCentred(*first))
-            QFAIL(qPrintable(where(QStringLiteral("settled"), *first)));
-    }
-
-    // A click in the colour picker reaches it: the red chosen by a click
-    // and confirmed with Enter recolours the swatch. With no platform
-    // chosen, as cage starts the program. Under cage's XWayland the click
-    // reaches nothing (cage stacks the picker under the main window in the
-    // X server); the program chooses native Wayland under cage by itself
-    // for that, and the xcb row shows that cage still needs it: once it
-    // fails there, cage has mended its stacking, and the program can use
-    // XWayland under cage again.
-    void pickerClick_data() {
-        QTest::addColumn<QString>("platform");
-        QTest::addColumn<bool>("reaches");
-        QTest::newRow("none chosen") << QString() << true;
-        QTest::newRow("xcb") << QStringLiteral("xcb") << false;
-    }
-    void pickerClick() {
-        QFETCH(QString, platform);
-        QFETCH(bool, reaches);
-        if (const e2e::ToolResult parked = e2e::Xdotool(
-                {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
-            !parked.ok)
-            QFAIL(qPrintable(parked.error));
-        // Nested in Xvfb, cage now and then takes no click from xdotool for
-        // a whole run (about one run in five, under XWayland and native
-        // Wayland alike; it loses the first click after it starts in
-        // others), which would look like the fault looked for below. A
-        // click on the swatch, which opens the picker in every run that
-        // takes clicks at all, tells the two apart: it is tried three times
-        // a run, in up to four runs of cage.
-        std::unique_ptr<Cage> running;
-        std::optional<QPoint> swatch, red;
-        for (int run = 1; run <= 4 && !red; ++run) {
-            if (running)
-                qInfo("cage took no click on the swatch in run %d; starting it again", run - 1);
-            running.reset();
-            running = std::make_unique<Cage>();
-            QString error;
-            QVERIFY2(running->Start(platform, &error), qPrintable(error));
-            CHECKED(swatch = WaitFor(*running, kSwatchInside, kNavy,
-                                     QStringLiteral("\"График (низ)\"")));
-            for (int attempt = 0; attempt < 3 && !red; ++attempt) {
-                // Where it stands now: cage may maximise the window late.
-                if (const std::optional<QPoint> now =
-                        e2e::FindFilled(GrabScreen(), kSwatchInside, kNavy))
-                    swatch = now;
-                const QString clicked = Click(*swatch + QPoint(4, 4));
-                QVERIFY2(clicked.isEmpty(), qPrintable(clicked));
-                e2e::WaitFor(
-                    [&] {
-                        red = e2e::FindFilled(GrabScreen(), kCellInside, kRed);
-                        return red ? QString() : QStringLiteral("no picker");
-                    },
-                    kNoEffectMs);
-            }
-        }
-        Cage &cage = *running;
-        CHECKED(red = WaitFor(cage, kCellInside, kRed, QStringLiteral("the picker's red")));
-        const QString chosen = Click(*red + QPoint(4, 4));
-        QVERIFY2(chosen.isEmpty(), qPrintable(chosen));
-        // A click that reaches the picker shows its colour in the picker's
-        // preview at once; one that does not shows nothing, however long.
-        const QString previewed = e2e::WaitFor(
-            [&] {
-                return e2e::FindFilled(GrabScreen(), kPreviewInside, kRed)
-                           ? QString()
-                           : QStringLiteral("the picker shows no red after a click on its red");
-            },
-            reaches ? kShowMs : kNoEffectMs);
-        if (reaches && !previewed.isEmpty())
-            QFAIL(qPrintable(previewed + QStringLiteral("; ") +
-                             e2e::SaveScreenshot(GrabScreen(), QStringLiteral("cage"),
-                                                 QStringLiteral("chosen"))));
-        if (!reaches)
-            QVERIFY2(!previewed.isEmpty(),
-                     "the picker under cage's XWayland took the click: cage stacks X windows "
-                     "as it shows them now, and the program need not choose native Wayland "
-                     "under cage any more");
-        const e2e::ToolResult confirmed =
-            e2e::Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        QVERIFY2(confirmed.ok, qPrintable(confirmed.error));
-        // Closed once its custom colours, all unset (white), are gone; the
-        // swatch, drawn again, then shows what was chosen.
-        const QRgb expected = (reaches ? kRed : kNavy) & 0xFFFFFFu;
-        QImage shot;
-        const QString recoloured = e2e::WaitFor(
-            [&] {
-                shot = GrabScreen();
-                if (e2e::FindFilled(shot, kCellInside, kWhite))
-                    return QStringLiteral("the picker stayed open after Enter");
-                // Found anew: cage may have maximised the window since, and
-                // its controls then stand centred in it.
-                return e2e::FindFilled(shot, kSwatchInside, expected)
-                           ? QString()
-                           : QStringLiteral(
-                                 "\"График (низ)\" is not %1 after a click on red "
-                                 "and Enter")
-                                 .arg(e2e::RgbText(expected));
-            },
-            kShowMs);
-        if (!recoloured.isEmpty())
-            QFAIL(qPrintable(
-                recoloured + QStringLiteral("; ") +
-                e2e::SaveScreenshot(shot, QStringLiteral("cage"), QStringLiteral("after"))));
-    }
+    void initTestCase();
+    void fillsTheScreen();
+    void pickerClick_data();
+    void pickerClick();
 };
+
+void TestCage::initTestCase() {
+    if (const QString why = e2e::Compositor::CannotRunAsNonRoot(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+}
+
+// With no platform chosen, the window fills cage's output from its
+// first frame on, its controls centred in it: the underside swatch is
+// first seen centred, where it stays.
+void TestCage::fillsTheScreen() {
+    Cage cage;
+    QString error;
+    QVERIFY2(cage.Start(QString(), &error), qPrintable(error));
+    // cage's output: its window in the Xvfb, as xwininfo tells of it
+    // (xdotool's search passes it over).
+    std::optional<QRect> output;
+    static const QRegularExpression listed(
+        QStringLiteral("\"wlroots[^\"]*\": \\(.*\\)\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"));
+    QString why = e2e::WaitFor([&] {
+        const e2e::ToolResult tree =
+            e2e::RunTool(QStringLiteral("xwininfo"), "x11-utils",
+                         {QStringLiteral("-root"), QStringLiteral("-children")});
+        if (!tree.ok)
+            return tree.error;
+        const QRegularExpressionMatch found = listed.match(QString::fromLocal8Bit(tree.output));
+        if (!found.hasMatch())
+            return QStringLiteral("no window of cage's in the Xvfb: %1").arg(cage.Log());
+        output = QRect(found.captured(3).toInt(), found.captured(4).toInt(),
+                       found.captured(1).toInt(), found.captured(2).toInt());
+        return QString();
+    });
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    const QPoint centred = output->topLeft() +
+                           QPoint((output->width() - kClientSize.width()) / 2,
+                                  (output->height() - kClientSize.height()) / 2) +
+                           kStaticText3.topLeft() + QPoint(1, 1);
+    QImage shot;
+    std::optional<QPoint> first;
+    why = e2e::WaitFor(
+        [&] {
+            if (!cage.Running())
+                return QStringLiteral("cage ended: %1").arg(cage.Log());
+            shot = GrabScreen();
+            first = e2e::FindFilled(shot, kSwatchInside, kNavy);
+            return first ? QString() : QStringLiteral("\"График (низ)\" is not on the screen");
+        },
+        kShowMs);
+    if (!why.isEmpty())
+        QFAIL(
+            qPrintable(why + QStringLiteral("; ") +
+                       e2e::SaveScreenshot(shot, QStringLiteral("cage"), QStringLiteral("first"))));
+    // Qt's own title bar, once drawn, stands above the client area and
+    // puts the centred controls lower by half its height.
+    constexpr int kHalfTitleBar = 20;
+    const auto isCentred = [&](QPoint at) {
+        return at.x() == centred.x() && at.y() >= centred.y() &&
+               at.y() <= centred.y() + kHalfTitleBar;
+    };
+    const auto where = [&](const QString &when, QPoint at) {
+        return QStringLiteral(
+                   "\"График (низ)\" %1 at (%2,%3), not centred at (%4,%5) in "
+                   "the %6x%7 output; %8")
+            .arg(when)
+            .arg(at.x())
+            .arg(at.y())
+            .arg(centred.x())
+            .arg(centred.y())
+            .arg(output->width())
+            .arg(output->height())
+            .arg(e2e::SaveScreenshot(shot, QStringLiteral("cage"), when));
+    };
+    if (!isCentred(*first))
+        QFAIL(qPrintable(where(QStringLiteral("first shown"), *first)));
+    // And it stays so once cage has maximised it, after its first frame.
+    CHECKED(first = WaitFor(cage, kSwatchInside, kNavy, QStringLiteral("\"График (низ)\"")));
+    shot = GrabScreen();
+    if (!isCentred(*first))
+        QFAIL(qPrintable(where(QStringLiteral("settled"), *first)));
+}
+
+// A click in the colour picker reaches it: the red chosen by a click
+// and confirmed with Enter recolours the swatch. With no platform
+// chosen, as cage starts the program. Under cage's XWayland the click
+// reaches nothing (cage stacks the picker under the main window in the
+// X server); the program chooses native Wayland under cage by itself
+// for that, and the xcb row shows that cage still needs it: once it
+// fails there, cage has mended its stacking, and the program can use
+// XWayland under cage again.
+void TestCage::pickerClick_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("reaches");
+    QTest::newRow("none chosen") << QString() << true;
+    QTest::newRow("xcb") << QStringLiteral("xcb") << false;
+}
+
+void TestCage::pickerClick() {
+    QFETCH(QString, platform);
+    QFETCH(bool, reaches);
+    if (const e2e::ToolResult parked =
+            e2e::Xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+        !parked.ok)
+        QFAIL(qPrintable(parked.error));
+    // Nested in Xvfb, cage now and then takes no click from xdotool for
+    // a whole run (about one run in five, under XWayland and native
+    // Wayland alike; it loses the first click after it starts in
+    // others), which would look like the fault looked for below. A
+    // click on the swatch, which opens the picker in every run that
+    // takes clicks at all, tells the two apart: it is tried three times
+    // a run, in up to four runs of cage.
+    std::unique_ptr<Cage> running;
+    std::optional<QPoint> swatch, red;
+    for (int run = 1; run <= 4 && !red; ++run) {
+        if (running)
+            qInfo("cage took no click on the swatch in run %d; starting it again", run - 1);
+        running.reset();
+        running = std::make_unique<Cage>();
+        QString error;
+        QVERIFY2(running->Start(platform, &error), qPrintable(error));
+        CHECKED(swatch =
+                    WaitFor(*running, kSwatchInside, kNavy, QStringLiteral("\"График (низ)\"")));
+        for (int attempt = 0; attempt < 3 && !red; ++attempt) {
+            // Where it stands now: cage may maximise the window late.
+            if (const std::optional<QPoint> now =
+                    e2e::FindFilled(GrabScreen(), kSwatchInside, kNavy))
+                swatch = now;
+            const QString clicked = Click(*swatch + QPoint(4, 4));
+            QVERIFY2(clicked.isEmpty(), qPrintable(clicked));
+            e2e::WaitFor(
+                [&] {
+                    red = e2e::FindFilled(GrabScreen(), kCellInside, kRed);
+                    return red ? QString() : QStringLiteral("no picker");
+                },
+                kNoEffectMs);
+        }
+    }
+    Cage &cage = *running;
+    CHECKED(red = WaitFor(cage, kCellInside, kRed, QStringLiteral("the picker's red")));
+    const QString chosen = Click(*red + QPoint(4, 4));
+    QVERIFY2(chosen.isEmpty(), qPrintable(chosen));
+    // A click that reaches the picker shows its colour in the picker's
+    // preview at once; one that does not shows nothing, however long.
+    const QString previewed = e2e::WaitFor(
+        [&] {
+            return e2e::FindFilled(GrabScreen(), kPreviewInside, kRed)
+                       ? QString()
+                       : QStringLiteral("the picker shows no red after a click on its red");
+        },
+        reaches ? kShowMs : kNoEffectMs);
+    if (reaches && !previewed.isEmpty())
+        QFAIL(qPrintable(
+            previewed + QStringLiteral("; ") +
+            e2e::SaveScreenshot(GrabScreen(), QStringLiteral("cage"), QStringLiteral("chosen"))));
+    if (!reaches)
+        QVERIFY2(!previewed.isEmpty(),
+                 "the picker under cage's XWayland took the click: cage stacks X windows "
+                 "as it shows them now, and the program need not choose native Wayland "
+                 "under cage any more");
+    const e2e::ToolResult confirmed =
+        e2e::Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QVERIFY2(confirmed.ok, qPrintable(confirmed.error));
+    // Closed once its custom colours, all unset (white), are gone; the
+    // swatch, drawn again, then shows what was chosen.
+    const QRgb expected = (reaches ? kRed : kNavy) & 0xFFFFFFu;
+    QImage shot;
+    const QString recoloured = e2e::WaitFor(
+        [&] {
+            shot = GrabScreen();
+            if (e2e::FindFilled(shot, kCellInside, kWhite))
+                return QStringLiteral("the picker stayed open after Enter");
+            // Found anew: cage may have maximised the window since, and
+            // its controls then stand centred in it.
+            return e2e::FindFilled(shot, kSwatchInside, expected)
+                       ? QString()
+                       : QStringLiteral(
+                             "\"График (низ)\" is not %1 after a click on red "
+                             "and Enter")
+                             .arg(e2e::RgbText(expected));
+        },
+        kShowMs);
+    if (!recoloured.isEmpty())
+        QFAIL(
+            qPrintable(recoloured + QStringLiteral("; ") +
+                       e2e::SaveScreenshot(shot, QStringLiteral("cage"), QStringLiteral("after"))));
+}
 
 int main(int argc, char *argv[]) {
     return e2e::ExecInPrivateXServer<TestCage>(argc, argv);

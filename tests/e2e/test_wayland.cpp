@@ -33,8 +33,7 @@ using e2e::RgbText;
 using e2e::WaitFor;
 // How long a window may take to show under weston, from the program's start
 // or the key that changed it: nested weston 10 now and then shows a new
-// window only seconds after it was mapped, and the sanitizers on two busy
-// cores slow the program's start past 15 s.
+// window only seconds after it was mapped.
 constexpr int kShowMs = 60000;
 
 using namespace e2e::layout;

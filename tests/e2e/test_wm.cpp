@@ -237,6 +237,14 @@ private:
         e2e::ExpectSoon([&] { return e2e::FocusIs(window, what); });
     }
 
+    // Empty where a key xdotool has just pressed went to window: xdotool
+    // ends only once the X server has answered it (it closes its display
+    // with a round trip), so the press has gone to the window that had the
+    // focus then; this asks the server, after that, which one has it.
+    static QString PressedIn(quint32 window) {
+        return e2e::FocusIs(window, "the other program as the key went down");
+    }
+
     // Starts another program's window (xmessage) and gives it the keyboard
     // focus; its window in *window. other ends with the test.
     static void FocusAnotherProgram(QProcess &other, quint32 *window) {
@@ -372,473 +380,551 @@ private:
         return clicked.ok ? QString() : clicked.error;
     }
 
-private Q_SLOTS:
-    void initTestCase() { qInfo("desktop: %s", desktop_.name); }
-
-    // Every Qt program, as it ends, creates a window and destroys it at once
-    // (its X connection wakes its own reader thread that way). Now and then
-    // metacity handles that window's creation after it is gone, without
-    // trapping the error, and dies of BadWindow. That is the window
-    // manager's fault and not what these tests are about: once a test is
-    // over, the window manager is waited for, and the next test starts with
-    // a new one where it has ended. One that ends during a test fails the
-    // checks that need it.
-    void init() {
-        if (Bare() || manager_->Running())
-            return;
-        qWarning("%s ended after the test before (its messages are above); starting it again",
-                 desktop_.name);
-        QString error;
-        QVERIFY2(manager_->Start(desktop_.command, &error), qPrintable(error));
-    }
-    void cleanup() {
-        QString error;
-        if (!Bare() && desktop_.answersFrameRequest && !manager_->CaughtUp(&error))
-            qWarning("%s", qPrintable(error));
+    // Waits until the window manager has handled every request of the
+    // test's so far: it maps a new window (xmessage's) only as it handles
+    // that window's map request, which the X server sent it after them.
+    static void ExpectWmCaughtUp() {
+        QProcess other;
+        e2e::EndsWithTest(other);
+        other.start(
+            QStringLiteral("xmessage"),
+            {QStringLiteral("-title"), QStringLiteral("caught up"), QStringLiteral("-geometry"),
+             QStringLiteral("+0+0"), QStringLiteral("caught up")});
+        QVERIFY2(other.waitForStarted(kWaitMs), qPrintable(other.errorString()));
+        CHECKED(e2e::ExpectSoon([&] {
+            return e2e::VisibleWindows(QStringLiteral("^caught up$"), other.processId()).isEmpty()
+                       ? QStringLiteral("the window manager mapped no new window")
+                       : QString();
+        }));
+        e2e::EndProcess(other);
     }
 
-    // The outer frame where the window asks for it, the client area as
-    // designed, and a size that stays.
-    void window() {
-        e2e::Program program;
-        CHECKED(Start(program));
-        QString error;
-        std::optional<QRect> frame = e2e::FrameGeometry(program.Window(), &error);
-        QVERIFY2(frame, qPrintable(error));
-        QCOMPARE(frame->topLeft(), kPosition);
-        std::optional<QRect> client = e2e::ClientGeometry(program.Window(), &error);
-        QVERIFY2(client, qPrintable(error));
-        QCOMPARE(client->size(), kClientSize);
-
-        const std::optional<e2e::SizeHints> hints = e2e::NormalHints(program.Window(), &error);
-        QVERIFY2(hints, qPrintable(error));
-        QCOMPARE(hints->min.value_or(QSize()), kClientSize);
-        QCOMPARE(hints->max.value_or(QSize()), kClientSize);
-
-        // Another program asks for a larger window; the window manager
-        // refuses by the size hints. Without one the X server would grant
-        // it: nothing there enforces a window's hints.
-        if (Bare())
-            return;
-        QVERIFY2(e2e::RequestResize(program.Window(), QSize(800, 600), &error), qPrintable(error));
-        QTest::qWait(300);
-        client = e2e::ClientGeometry(program.Window(), &error);
-        QVERIFY2(client, qPrintable(error));
-        QCOMPARE(client->size(), kClientSize);
-        frame = e2e::FrameGeometry(program.Window(), &error);
-        QVERIFY2(frame, qPrintable(error));
-        QCOMPARE(frame->topLeft(), kPosition);
-    }
-
-    // The picker's frame placed by the rule from the moment it is mapped,
-    // on the first opening and on the next, where it is mapped in place and
-    // stays there; after it closes, cancelled
-    // (Escape) or confirmed (Enter), the keyboard is back in the window, so
-    // that Enter then ends the program.
-    void pickerPlacementAndFocus() {
-        e2e::Program program;
-        CHECKED(Start(program));
-        CHECKED(ExpectFocusOn(program.Window(), "the window"));
-        const QString closings[] = {QStringLiteral("Escape"), QStringLiteral("Return")};
-        QRect frames[2];
-        for (int i = 0; i < 2; ++i) {
-            quint32 picker = 0;
-            CHECKED(
-                OpenPicker(program, &picker, &frames[i], {}, i > 0 && !desktop_.placesAtMapping));
-            CHECKED(ExpectFocusOn(picker, "the picker"));
-            CHECKED(Key(closings[i]));
-            CHECKED(e2e::ExpectSoon([&] {
-                QString error;
-                return e2e::ViewableWindows(program.Pid(), &error).contains(picker)
-                           ? QStringLiteral("the picker stayed open after %1").arg(closings[i])
-                           : error;
-            }));
-            CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
-        }
-        QCOMPARE(frames[1], frames[0]);
-        CHECKED(Key(QStringLiteral("Return")));
-        CHECKED(program.ExpectSuccess());
-    }
-
-    // Under QT_SCALE_FACTOR, alone and with a desktop resolution (Xft.dpi),
-    // the window is Qt's scaling of the window at that resolution: its frame
-    // where it asks to be, in Qt's pixels, its client area the layout's for
-    // the resolution, both scaled by the factor. The picker is placed by its
-    // rule in the screen's own pixels. Under openbox alone, on a screen of
-    // its own large enough for the window at twice its size.
-    void scaleFactors_data() {
-        if (std::strcmp(desktop_.name, "openbox") != 0)
-            QSKIP("the scale factors are tried under openbox alone");
-        QTest::addColumn<double>("factor");
-        QTest::addColumn<int>("dpi");  // Xft.dpi; 0 for none
-        // The client area the layout gives at that resolution, in Qt's
-        // pixels (as test_scaling has it for each resolution).
-        QTest::addColumn<QSize>("layout");
-        QTest::newRow("1.25") << 1.25 << 0 << kClientSize;
-        QTest::newRow("1.5") << 1.5 << 0 << kClientSize;
-        QTest::newRow("2") << 2.0 << 0 << kClientSize;
-        QTest::newRow("1.25, Xft.dpi 192") << 1.25 << 192 << QSize(1200, 769);
-        QTest::newRow("1.5, Xft.dpi 144") << 1.5 << 144 << QSize(960, 615);
-        QTest::newRow("2, Xft.dpi 120") << 2.0 << 120 << QSize(768, 492);
-    }
-    void scaleFactors() {
-        QFETCH(double, factor);
-        QFETCH(int, dpi);
-        QFETCH(QSize, layout);
-        const QRect monitor(0, 0, 2560, 1600);
-        e2e::XServer x;
-        QString error;
-        QVERIFY2(x.Start(&error,
-                         {QStringLiteral("-screen"), QStringLiteral("0"),
-                          QStringLiteral("%1x%2x24").arg(monitor.width()).arg(monitor.height())}),
-                 qPrintable(error));
-        const QByteArray display = qgetenv("DISPLAY");
-        const auto restore = qScopeGuard([&display] { qputenv("DISPLAY", display); });
-        qputenv("DISPLAY", x.Display().toLocal8Bit());
-        if (dpi)
-            QVERIFY2(e2e::SetResources("Xft.dpi:\t" + QByteArray::number(dpi) + "\n", &error),
-                     qPrintable(error));
-        e2e::WindowManager manager;
-        QVERIFY2(manager.Start(desktop_.command, &error), qPrintable(error));
-        e2e::Program program;
-        QProcessEnvironment extra;
-        extra.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(factor));
-        CHECKED(Start(program, extra));
-
-        const std::optional<QRect> frame = e2e::FrameGeometry(program.Window(), &error);
-        QVERIFY2(frame, qPrintable(error));
-        QCOMPARE(frame->topLeft(), (QPointF(kPosition) * factor).toPoint());
-        const std::optional<QRect> client = e2e::ClientGeometry(program.Window(), &error);
-        QVERIFY2(client, qPrintable(error));
-        QCOMPARE(client->size(), (QSizeF(layout) * factor).toSize());
-
-        quint32 picker = 0;
-        QRect pickerFrame;
-        const double scale = double(client->width()) / kClientSize.width();
-        CHECKED(OpenPicker(program, &picker, &pickerFrame, {monitor, scale, 2}));
-        CHECKED(ExpectFocusOn(picker, "the picker"));
+    // Waits until the program, its window holding the keyboard focus, has
+    // handled every key event before this, and fails with ended where it
+    // is gone: Ctrl+3 pressed now opens the picker only once the program
+    // has handled every key event the X server sent it before (the server
+    // and Qt deliver them in order), and only where the program still runs.
+    // The picker is closed again with Escape.
+    static void ExpectKeysHandled(const e2e::Program &program, const char *ended) {
+        CHECKED(Key(QStringLiteral("ctrl+3")));
+        Openings openings{program};
+        CHECKED(e2e::ExpectSoon([&] {
+            if (!program.Running())
+                return QLatin1String(ended) + QStringLiteral(" (Ctrl+3 after it opened nothing)");
+            openings.Look();
+            return openings.picker ? QString() : QStringLiteral("Ctrl+3 opened no picker");
+        }));
+        CHECKED(ExpectFocusOn(openings.picker, "the picker"));
         CHECKED(Key(QStringLiteral("Escape")));
         CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
-        CHECKED(Key(QStringLiteral("Return")));
-        CHECKED(program.ExpectSuccess());
     }
 
-    // Enter or Space, pressed once the window is shown, ends the program:
-    // the window has the keyboard focus without anyone giving it by hand.
-    void keys_data() {
-        QTest::addColumn<QString>("key");
-        QTest::newRow("Enter") << QStringLiteral("Return");
-        QTest::newRow("Space") << QStringLiteral("space");
-    }
-    void keys() {
-        QFETCH(QString, key);
-        e2e::Program program;
-        CHECKED(Start(program));
-        CHECKED(ExpectFocusOn(program.Window(), "the window"));
-        CHECKED(Key(key));
-        CHECKED(program.ExpectSuccess());
-    }
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void window();
+    void pickerPlacementAndFocus();
+    void scaleFactors_data();
+    void scaleFactors();
+    void keys_data();
+    void keys();
+    void heldKeys_data();
+    void heldKeys();
+    void heldEnterConfirmsPicker_data();
+    void heldEnterConfirmsPicker();
+    void enterPressedElsewhere_data();
+    void enterPressedElsewhere();
+    void shortCuts_data();
+    void shortCuts();
+    void heldShortCut_data();
+    void heldShortCut();
+    void shortCutPressedElsewhere_data();
+    void shortCutPressedElsewhere();
+    void closeBox();
+};
 
-    // Enter or Space held down on the window (past the key's repeat delay)
-    // ends the program once: with status 0, no error box, nothing said.
-    void heldKeys_data() {
-        QTest::addColumn<QString>("key");
-        QTest::newRow("Enter") << QStringLiteral("Return");
-        QTest::newRow("Space") << QStringLiteral("space");
-    }
-    void heldKeys() {
-        QFETCH(QString, key);
-        e2e::Program program;
-        CHECKED(Start(program));
-        CHECKED(ExpectFocusOn(program.Window(), "the window"));
-        CHECKED(Hold(key, kHoldMs, [&program] {
-            QString error;
-            const QList<quint32> shown = e2e::ViewableWindows(program.Pid(), &error);
-            for (const quint32 w : shown)
-                if (w != program.Window())
-                    return QStringLiteral("the program opened a second window %1").arg(w);
-            return QString();
-        }));
-        CHECKED(program.ExpectSuccess());
-        QCOMPARE(program.Errors(), QString());
-    }
+void TestWm::initTestCase() {
+    qInfo("desktop: %s", desktop_.name);
+}
 
-    // A colour confirmed in the picker with Enter (or the keypad's Enter)
-    // held a little long: the picker closes with it, and the key's repeats,
-    // which then reach the window, press nothing.
-    void heldEnterConfirmsPicker_data() { EnterKeys(); }
-    void heldEnterConfirmsPicker() {
-        QFETCH(QString, key);
-        e2e::Program program;
-        CHECKED(Start(program));
-        CHECKED(ExpectFocusOn(program.Window(), "the window"));
+// Every Qt program, as it ends, creates a window and destroys it at once
+// (its X connection wakes its own reader thread that way). Now and then
+// metacity handles that window's creation after it is gone, without
+// trapping the error, and dies of BadWindow. That is the window
+// manager's fault and not what these tests are about: once a test is
+// over, the window manager is waited for, and the next test starts with
+// a new one where it has ended. One that ends during a test fails the
+// checks that need it.
+void TestWm::init() {
+    if (Bare() || manager_->Running())
+        return;
+    qWarning("%s ended after the test before (its messages are above); starting it again",
+             desktop_.name);
+    QString error;
+    QVERIFY2(manager_->Start(desktop_.command, &error), qPrintable(error));
+}
+
+void TestWm::cleanup() {
+    QString error;
+    if (!Bare() && desktop_.answersFrameRequest && !manager_->CaughtUp(&error))
+        qWarning("%s", qPrintable(error));
+}
+
+// The outer frame where the window asks for it, the client area as
+// designed, and a size that stays.
+void TestWm::window() {
+    e2e::Program program;
+    CHECKED(Start(program));
+    QString error;
+    std::optional<QRect> frame = e2e::FrameGeometry(program.Window(), &error);
+    QVERIFY2(frame, qPrintable(error));
+    QCOMPARE(frame->topLeft(), kPosition);
+    std::optional<QRect> client = e2e::ClientGeometry(program.Window(), &error);
+    QVERIFY2(client, qPrintable(error));
+    QCOMPARE(client->size(), kClientSize);
+
+    const std::optional<e2e::SizeHints> hints = e2e::NormalHints(program.Window(), &error);
+    QVERIFY2(hints, qPrintable(error));
+    QCOMPARE(hints->min.value_or(QSize()), kClientSize);
+    QCOMPARE(hints->max.value_or(QSize()), kClientSize);
+
+    // Another program asks for a larger window; the window manager
+    // refuses by the size hints. Without one the X server would grant
+    // it: nothing there enforces a window's hints.
+    if (Bare())
+        return;
+    QVERIFY2(e2e::RequestResize(program.Window(), QSize(800, 600), &error), qPrintable(error));
+    CHECKED(ExpectWmCaughtUp());
+    client = e2e::ClientGeometry(program.Window(), &error);
+    QVERIFY2(client, qPrintable(error));
+    QCOMPARE(client->size(), kClientSize);
+    frame = e2e::FrameGeometry(program.Window(), &error);
+    QVERIFY2(frame, qPrintable(error));
+    QCOMPARE(frame->topLeft(), kPosition);
+}
+
+// The picker's frame placed by the rule from the moment it is mapped,
+// on the first opening and on the next, where it is mapped in place and
+// stays there; after it closes, cancelled
+// (Escape) or confirmed (Enter), the keyboard is back in the window, so
+// that Enter then ends the program.
+void TestWm::pickerPlacementAndFocus() {
+    e2e::Program program;
+    CHECKED(Start(program));
+    CHECKED(ExpectFocusOn(program.Window(), "the window"));
+    const QString closings[] = {QStringLiteral("Escape"), QStringLiteral("Return")};
+    QRect frames[2];
+    for (int i = 0; i < 2; ++i) {
         quint32 picker = 0;
-        QRect frame;
-        CHECKED(OpenPicker(program, &picker, &frame));
+        CHECKED(OpenPicker(program, &picker, &frames[i], {}, i > 0 && !desktop_.placesAtMapping));
         CHECKED(ExpectFocusOn(picker, "the picker"));
-        // Red is chosen with a click on the picker's red cell among its
-        // basic colours, not with the picker's Alt+H: window managers bind
-        // Alt and a letter for themselves (i3's default configuration binds
-        // Alt+H).
-        QString error;
-        const std::optional<QImage> shot = ScreenArea(frame, &error);
-        QVERIFY2(shot, qPrintable(error));
-        const std::optional<QPoint> red = e2e::FindFilled(*shot, kCellInside, kRed);
-        if (!red)
-            QFAIL(qPrintable(QStringLiteral("the picker shows no red cell; ") +
-                             e2e::SaveScreenshot(*shot, QLatin1String(desktop_.name),
-                                                 QStringLiteral("picker"))));
-        const QPoint cell = frame.topLeft() + *red + QPoint(4, 4);
-        const e2e::ToolResult clicked =
-            e2e::Xdotool({QStringLiteral("mousemove"), QString::number(cell.x()),
-                          QString::number(cell.y()), QStringLiteral("click"), QStringLiteral("1"),
-                          QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
-        QVERIFY2(clicked.ok, qPrintable(clicked.error));
-        CHECKED(Hold(key, kHoldMs));
+        CHECKED(Key(closings[i]));
         CHECKED(e2e::ExpectSoon([&] {
             QString error;
             return e2e::ViewableWindows(program.Pid(), &error).contains(picker)
-                       ? QStringLiteral("the picker stayed open after Enter")
+                       ? QStringLiteral("the picker stayed open after %1").arg(closings[i])
                        : error;
         }));
-        // Any repeat that got through has ended the program by now.
-        QTest::qWait(300);
-        QVERIFY2(program.Running(), "the program ended when the picker was confirmed with Enter");
         CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
-        const std::optional<QRect> client = e2e::ClientGeometry(program.Window(), &error);
-        QVERIFY2(client, qPrintable(error));
-        CHECKED(e2e::ExpectSoon([&] {
-            QString why;
-            const std::optional<QImage> pixel = ScreenArea(
-                QRect(client->topLeft() + kStaticText3.topLeft() + kStaticText3Fill, QSize(1, 1)),
-                &why);
-            if (!pixel)
-                return why;
-            const QRgb swatch = pixel->pixel(0, 0) & 0xFFFFFFu;
-            return swatch == (kRed & 0xFFFFFFu) ? QString()
-                                                : QStringLiteral("\"График (низ)\" is %1, not red")
-                                                      .arg(e2e::RgbText(swatch));
-        }));
-        // A new press still ends it.
-        CHECKED(Key(QStringLiteral("Return")));
-        CHECKED(program.ExpectSuccess());
     }
+    QCOMPARE(frames[1], frames[0]);
+    CHECKED(Key(QStringLiteral("Return")));
+    CHECKED(program.ExpectSuccess());
+}
 
-    // Enter (or the keypad's Enter) pressed in another program's window and
-    // still held when the focus has moved to ours presses nothing here,
-    // however long it is held; a new press does.
-    void enterPressedElsewhere_data() { EnterKeys(); }
-    void enterPressedElsewhere() {
-        QFETCH(QString, key);
-        e2e::Program program;
-        CHECKED(Start(program));
-        CHECKED(ExpectFocusOn(program.Window(), "the window"));
-        QProcess other;
-        quint32 otherWindow = 0;
-        CHECKED(FocusAnotherProgram(other, &otherWindow));
-        e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), key});
-        QVERIFY2(typed.ok, qPrintable(typed.error));
-        QTest::qWait(200);
-        // The key goes up again whatever happens to the focus.
+// Under QT_SCALE_FACTOR, alone and with a desktop resolution (Xft.dpi),
+// the window is Qt's scaling of the window at that resolution: its frame
+// where it asks to be, in Qt's pixels, its client area the layout's for
+// the resolution, both scaled by the factor. The picker is placed by its
+// rule in the screen's own pixels. Under openbox alone, on a screen of
+// its own large enough for the window at twice its size.
+void TestWm::scaleFactors_data() {
+    if (std::strcmp(desktop_.name, "openbox") != 0)
+        QSKIP("the scale factors are tried under openbox alone");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<int>("dpi");  // Xft.dpi; 0 for none
+    // The client area the layout gives at that resolution, in Qt's
+    // pixels (as test_scaling has it for each resolution).
+    QTest::addColumn<QSize>("layout");
+    QTest::newRow("1.25") << 1.25 << 0 << kClientSize;
+    QTest::newRow("1.5") << 1.5 << 0 << kClientSize;
+    QTest::newRow("2") << 2.0 << 0 << kClientSize;
+    QTest::newRow("1.25, Xft.dpi 192") << 1.25 << 192 << QSize(1200, 769);
+    QTest::newRow("1.5, Xft.dpi 144") << 1.5 << 144 << QSize(960, 615);
+    QTest::newRow("2, Xft.dpi 120") << 2.0 << 120 << QSize(768, 492);
+}
+
+void TestWm::scaleFactors() {
+    QFETCH(double, factor);
+    QFETCH(int, dpi);
+    QFETCH(QSize, layout);
+    const QRect monitor(0, 0, 2560, 1600);
+    e2e::XServer x;
+    QString error;
+    QVERIFY2(
+        x.Start(&error, {QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("%1x%2x24").arg(monitor.width()).arg(monitor.height())}),
+        qPrintable(error));
+    const QByteArray display = qgetenv("DISPLAY");
+    const auto restore = qScopeGuard([&display] { qputenv("DISPLAY", display); });
+    qputenv("DISPLAY", x.Display().toLocal8Bit());
+    if (dpi)
+        QVERIFY2(e2e::SetResources("Xft.dpi:\t" + QByteArray::number(dpi) + "\n", &error),
+                 qPrintable(error));
+    e2e::WindowManager manager;
+    QVERIFY2(manager.Start(desktop_.command, &error), qPrintable(error));
+    e2e::Program program;
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(factor));
+    CHECKED(Start(program, extra));
+
+    const std::optional<QRect> frame = e2e::FrameGeometry(program.Window(), &error);
+    QVERIFY2(frame, qPrintable(error));
+    QCOMPARE(frame->topLeft(), (QPointF(kPosition) * factor).toPoint());
+    const std::optional<QRect> client = e2e::ClientGeometry(program.Window(), &error);
+    QVERIFY2(client, qPrintable(error));
+    QCOMPARE(client->size(), (QSizeF(layout) * factor).toSize());
+
+    quint32 picker = 0;
+    QRect pickerFrame;
+    const double scale = double(client->width()) / kClientSize.width();
+    CHECKED(OpenPicker(program, &picker, &pickerFrame, {monitor, scale, 2}));
+    CHECKED(ExpectFocusOn(picker, "the picker"));
+    CHECKED(Key(QStringLiteral("Escape")));
+    CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
+    CHECKED(Key(QStringLiteral("Return")));
+    CHECKED(program.ExpectSuccess());
+}
+
+// Enter or Space, pressed once the window is shown, ends the program:
+// the window has the keyboard focus without anyone giving it by hand.
+void TestWm::keys_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("Enter") << QStringLiteral("Return");
+    QTest::newRow("Space") << QStringLiteral("space");
+}
+
+void TestWm::keys() {
+    QFETCH(QString, key);
+    e2e::Program program;
+    CHECKED(Start(program));
+    CHECKED(ExpectFocusOn(program.Window(), "the window"));
+    CHECKED(Key(key));
+    CHECKED(program.ExpectSuccess());
+}
+
+// Enter or Space held down on the window (past the key's repeat delay)
+// ends the program once: with status 0, no error box, nothing said.
+void TestWm::heldKeys_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("Enter") << QStringLiteral("Return");
+    QTest::newRow("Space") << QStringLiteral("space");
+}
+
+void TestWm::heldKeys() {
+    QFETCH(QString, key);
+    e2e::Program program;
+    CHECKED(Start(program));
+    CHECKED(ExpectFocusOn(program.Window(), "the window"));
+    CHECKED(Hold(key, kHoldMs, [&program] {
+        QString error;
+        const QList<quint32> shown = e2e::ViewableWindows(program.Pid(), &error);
+        for (const quint32 w : shown)
+            if (w != program.Window())
+                return QStringLiteral("the program opened a second window %1").arg(w);
+        return QString();
+    }));
+    CHECKED(program.ExpectSuccess());
+    QCOMPARE(program.Errors(), QString());
+}
+
+// A colour confirmed in the picker with Enter (or the keypad's Enter)
+// held a little long: the picker closes with it, and the key's repeats,
+// which then reach the window, press nothing.
+void TestWm::heldEnterConfirmsPicker_data() {
+    EnterKeys();
+}
+
+void TestWm::heldEnterConfirmsPicker() {
+    QFETCH(QString, key);
+    e2e::Program program;
+    CHECKED(Start(program));
+    CHECKED(ExpectFocusOn(program.Window(), "the window"));
+    quint32 picker = 0;
+    QRect frame;
+    CHECKED(OpenPicker(program, &picker, &frame));
+    CHECKED(ExpectFocusOn(picker, "the picker"));
+    // Red is chosen with a click on the picker's red cell among its
+    // basic colours, not with the picker's Alt+H: window managers bind
+    // Alt and a letter for themselves (i3's default configuration binds
+    // Alt+H).
+    QString error;
+    const std::optional<QImage> shot = ScreenArea(frame, &error);
+    QVERIFY2(shot, qPrintable(error));
+    const std::optional<QPoint> red = e2e::FindFilled(*shot, kCellInside, kRed);
+    if (!red)
+        QFAIL(qPrintable(
+            QStringLiteral("the picker shows no red cell; ") +
+            e2e::SaveScreenshot(*shot, QLatin1String(desktop_.name), QStringLiteral("picker"))));
+    const QPoint cell = frame.topLeft() + *red + QPoint(4, 4);
+    const e2e::ToolResult clicked =
+        e2e::Xdotool({QStringLiteral("mousemove"), QString::number(cell.x()),
+                      QString::number(cell.y()), QStringLiteral("click"), QStringLiteral("1"),
+                      QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+    QVERIFY2(clicked.ok, qPrintable(clicked.error));
+    CHECKED(Hold(key, kHoldMs));
+    CHECKED(e2e::ExpectSoon([&] {
+        QString error;
+        return e2e::ViewableWindows(program.Pid(), &error).contains(picker)
+                   ? QStringLiteral("the picker stayed open after Enter")
+                   : error;
+    }));
+    CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
+    // Any repeat that got through has ended the program by then.
+    CHECKED(
+        ExpectKeysHandled(program, "the program ended when the picker was confirmed with Enter"));
+    const std::optional<QRect> client = e2e::ClientGeometry(program.Window(), &error);
+    QVERIFY2(client, qPrintable(error));
+    CHECKED(e2e::ExpectSoon([&] {
+        QString why;
+        const std::optional<QImage> pixel = ScreenArea(
+            QRect(client->topLeft() + kStaticText3.topLeft() + kStaticText3Fill, QSize(1, 1)),
+            &why);
+        if (!pixel)
+            return why;
+        const QRgb swatch = pixel->pixel(0, 0) & 0xFFFFFFu;
+        return swatch == (kRed & 0xFFFFFFu)
+                   ? QString()
+                   : QStringLiteral("\"График (низ)\" is %1, not red").arg(e2e::RgbText(swatch));
+    }));
+    // A new press still ends it.
+    CHECKED(Key(QStringLiteral("Return")));
+    CHECKED(program.ExpectSuccess());
+}
+
+// Enter (or the keypad's Enter) pressed in another program's window and
+// still held when the focus has moved to ours presses nothing here,
+// however long it is held; a new press does.
+void TestWm::enterPressedElsewhere_data() {
+    EnterKeys();
+}
+
+void TestWm::enterPressedElsewhere() {
+    QFETCH(QString, key);
+    e2e::Program program;
+    CHECKED(Start(program));
+    CHECKED(ExpectFocusOn(program.Window(), "the window"));
+    QProcess other;
+    quint32 otherWindow = 0;
+    CHECKED(FocusAnotherProgram(other, &otherWindow));
+    e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), key});
+    QVERIFY2(typed.ok, qPrintable(typed.error));
+    // The key goes up again whatever happens to the focus.
+    QString focused = PressedIn(otherWindow);
+    if (focused.isEmpty()) {
         const e2e::ToolResult moved =
             e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(program.Window())});
-        const QString focused =
-            moved.ok ? WaitFor([&] { return e2e::FocusIs(program.Window(), "the window"); })
-                     : moved.error;
-        if (focused.isEmpty())
-            QTest::qWait(kHoldMs);
-        typed = e2e::Xdotool({QStringLiteral("keyup"), key});
-        QVERIFY2(focused.isEmpty(), qPrintable(focused));
-        QVERIFY2(typed.ok, qPrintable(typed.error));
-        QTest::qWait(300);
-        QVERIFY2(program.Running(), "the program ended on a key pressed in another window");
-        e2e::EndProcess(other);
-        CHECKED(ExpectFocusOn(program.Window(), "the window"));
-        CHECKED(Key(QStringLiteral("Return")));
-        CHECKED(program.ExpectSuccess());
+        focused = moved.ok ? WaitFor([&] { return e2e::FocusIs(program.Window(), "the window"); })
+                           : moved.error;
     }
+    if (focused.isEmpty())
+        QTest::qWait(kHoldMs);
+    typed = e2e::Xdotool({QStringLiteral("keyup"), key});
+    QVERIFY2(focused.isEmpty(), qPrintable(focused));
+    QVERIFY2(typed.ok, qPrintable(typed.error));
+    CHECKED(ExpectKeysHandled(program, "the program ended on a key pressed in another window"));
+    e2e::EndProcess(other);
+    CHECKED(ExpectFocusOn(program.Window(), "the window"));
+    CHECKED(Key(QStringLiteral("Return")));
+    CHECKED(program.ExpectSuccess());
+}
 
-    // Each swatch's shortcut opens the picker from the keyboard alone; once
-    // it is cancelled the keyboard is back on "Ok", so Enter ends the
-    // program.
-    void shortCuts_data() {
-        QTest::addColumn<QString>("key");
-        QTest::newRow("Фон") << QStringLiteral("ctrl+1");
-        QTest::newRow("График (верх)") << QStringLiteral("ctrl+2");
-        QTest::newRow("График (низ)") << QStringLiteral("ctrl+3");
-    }
-    void shortCuts() {
-        QFETCH(QString, key);
-        e2e::Program program;
-        CHECKED(Start(program));
-        CHECKED(ExpectFocusOn(program.Window(), "the window"));
-        CHECKED(Key(key));
-        quint32 picker = 0;
-        CHECKED(e2e::ExpectSoon([&] {
-            QString error;
-            for (const quint32 w : e2e::ViewableWindows(program.Pid(), &error))
-                if (w != program.Window())
-                    picker = w;
-            return picker ? QString() : QStringLiteral("no picker opened %1").arg(error);
-        }));
-        CHECKED(ExpectFocusOn(picker, "the picker"));
-        CHECKED(Key(QStringLiteral("Escape")));
-        CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
-        CHECKED(Key(QStringLiteral("Return")));
-        CHECKED(program.ExpectSuccess());
-    }
+// Each swatch's shortcut opens the picker from the keyboard alone; once
+// it is cancelled the keyboard is back on "Ok", so Enter ends the
+// program.
+void TestWm::shortCuts_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("Фон") << QStringLiteral("ctrl+1");
+    QTest::newRow("График (верх)") << QStringLiteral("ctrl+2");
+    QTest::newRow("График (низ)") << QStringLiteral("ctrl+3");
+}
 
-    // A swatch's shortcut held down opens the picker once, however long it
-    // is held; the picker closed (with the mouse, or Escape) while the key
-    // is still down does not open again. A new press still opens it.
-    void heldShortCut_data() {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<bool>("mouse");  // the picker closed with the mouse, else Escape
-        for (const char *digit : {"1", "2", "3"}) {
-            const QString key = QStringLiteral("ctrl+") + QLatin1String(digit);
-            QTest::addRow("Ctrl+%s, closed with the mouse", digit) << key << true;
-            QTest::addRow("Ctrl+%s, closed with Escape", digit) << key << false;
-        }
-    }
-    void heldShortCut() {
-        QFETCH(QString, key);
-        QFETCH(bool, mouse);
-        e2e::Program program;
-        CHECKED(Start(program));
-        CHECKED(ExpectFocusOn(program.Window(), "the window"));
-        Openings openings{program};
-        e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), key});
-        QVERIFY2(typed.ok, qPrintable(typed.error));
-        // The key goes up again whatever happens.
-        const QString held = [&] {
-            if (const QString opened = WaitFor([&] {
-                    const QString complaint = openings.Look();
-                    return openings.picker ? complaint : QStringLiteral("no picker opened");
-                });
-                !opened.isEmpty())
-                return opened;
-            if (const QString focused =
-                    WaitFor([&] { return e2e::FocusIs(openings.picker, "the picker"); });
-                !focused.isEmpty())
-                return focused;
-            // Escape with Control still down would be Ctrl+Escape: xdotool
-            // lets Control go for it and presses it again after.
-            // A click that comes while the window manager still moves the
-            // picker can miss its button: the mouse tries again.
-            const auto closed = [&] {
-                const QString complaint = openings.Look();
-                if (!complaint.isEmpty())
-                    return complaint;
-                return openings.picker ? QStringLiteral("the picker stayed open") : QString();
-            };
-            QString shut = QStringLiteral("the picker was not closed");
-            for (int attempt = 0; attempt < (mouse ? 3 : 1) && !shut.isEmpty(); ++attempt) {
-                if (mouse) {
-                    if (const QString clicked = ClickLastButton(openings.picker);
-                        !clicked.isEmpty())
-                        return clicked;
-                } else {
-                    const e2e::ToolResult escaped =
-                        e2e::Xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                                      QStringLiteral("Escape")});
-                    if (!escaped.ok)
-                        return escaped.error;
-                }
-                shut = WaitFor(closed, mouse ? kWaitMs / 3 : kWaitMs);
-                if (openings.count > 1)
-                    return shut;
-            }
-            if (!shut.isEmpty())
-                return shut;
-            // Held on, past the key's repeat delay, with the focus back on
-            // the window.
-            QElapsedTimer since;
-            since.start();
-            while (since.elapsed() < kHoldMs) {
-                QTest::qWait(10);
-                if (const QString complaint = openings.Look(); openings.count > 1)
-                    return complaint;
-            }
-            return QString();
-        }();
-        typed = e2e::Xdotool({QStringLiteral("keyup"), key});
-        QVERIFY2(held.isEmpty(), qPrintable(held));
-        QVERIFY2(typed.ok, qPrintable(typed.error));
-        CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
-        CHECKED(Key(key));
-        CHECKED(e2e::ExpectSoon([&] {
-            openings.Look();
-            return openings.picker ? QString() : QStringLiteral("a new press opened no picker");
-        }));
-        CHECKED(ExpectFocusOn(openings.picker, "the picker"));
-        CHECKED(Key(QStringLiteral("Escape")));
-        CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
-        CHECKED(Key(QStringLiteral("Return")));
-        CHECKED(program.ExpectSuccess());
-    }
-
-    // A swatch's shortcut pressed in another program's window and still
-    // held when the focus has moved to ours opens nothing, however long it
-    // is held; a new press does.
-    void shortCutPressedElsewhere_data() { ShortCutKeys(); }
-    void shortCutPressedElsewhere() {
-        QFETCH(QString, key);
-        e2e::Program program;
-        CHECKED(Start(program));
-        CHECKED(ExpectFocusOn(program.Window(), "the window"));
-        QProcess other;
-        quint32 otherWindow = 0;
-        CHECKED(FocusAnotherProgram(other, &otherWindow));
-        Openings openings{program};
-        e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), key});
-        QVERIFY2(typed.ok, qPrintable(typed.error));
-        QTest::qWait(200);
-        // The key goes up again whatever happens to the focus.
-        const QString held = [&] {
-            const e2e::ToolResult moved =
-                e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(program.Window())});
-            if (!moved.ok)
-                return moved.error;
-            if (const QString focused =
-                    WaitFor([&] { return e2e::FocusIs(program.Window(), "the window"); });
-                !focused.isEmpty())
-                return focused;
-            QElapsedTimer since;
-            since.start();
-            while (since.elapsed() < kHoldMs) {
-                QTest::qWait(10);
-                openings.Look();
-                if (openings.count > 0)
-                    return QStringLiteral("a key pressed in another window opened the picker");
-            }
-            return QString();
-        }();
-        typed = e2e::Xdotool({QStringLiteral("keyup"), key});
-        QVERIFY2(held.isEmpty(), qPrintable(held));
-        QVERIFY2(typed.ok, qPrintable(typed.error));
-        e2e::EndProcess(other);
-        CHECKED(ExpectFocusOn(program.Window(), "the window"));
-        CHECKED(Key(key));
-        CHECKED(e2e::ExpectSoon([&] {
-            openings.Look();
-            return openings.picker ? QString() : QStringLiteral("a new press opened no picker");
-        }));
-        CHECKED(ExpectFocusOn(openings.picker, "the picker"));
-        CHECKED(Key(QStringLiteral("Escape")));
-        CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
-        CHECKED(Key(QStringLiteral("Return")));
-        CHECKED(program.ExpectSuccess());
-    }
-
-    // The close box: the window manager's WM_DELETE_WINDOW request.
-    void closeBox() {
-        e2e::Program program;
-        CHECKED(Start(program));
+void TestWm::shortCuts() {
+    QFETCH(QString, key);
+    e2e::Program program;
+    CHECKED(Start(program));
+    CHECKED(ExpectFocusOn(program.Window(), "the window"));
+    CHECKED(Key(key));
+    quint32 picker = 0;
+    CHECKED(e2e::ExpectSoon([&] {
         QString error;
-        QVERIFY2(e2e::RequestClose(program.Window(), &error), qPrintable(error));
-        CHECKED(program.ExpectSuccess());
+        for (const quint32 w : e2e::ViewableWindows(program.Pid(), &error))
+            if (w != program.Window())
+                picker = w;
+        return picker ? QString() : QStringLiteral("no picker opened %1").arg(error);
+    }));
+    CHECKED(ExpectFocusOn(picker, "the picker"));
+    CHECKED(Key(QStringLiteral("Escape")));
+    CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
+    CHECKED(Key(QStringLiteral("Return")));
+    CHECKED(program.ExpectSuccess());
+}
+
+// A swatch's shortcut held down opens the picker once, however long it
+// is held; the picker closed (with the mouse, or Escape) while the key
+// is still down does not open again. A new press still opens it.
+void TestWm::heldShortCut_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("mouse");  // the picker closed with the mouse, else Escape
+    for (const char *digit : {"1", "2", "3"}) {
+        const QString key = QStringLiteral("ctrl+") + QLatin1String(digit);
+        QTest::addRow("Ctrl+%s, closed with the mouse", digit) << key << true;
+        QTest::addRow("Ctrl+%s, closed with Escape", digit) << key << false;
     }
-};
+}
+
+void TestWm::heldShortCut() {
+    QFETCH(QString, key);
+    QFETCH(bool, mouse);
+    e2e::Program program;
+    CHECKED(Start(program));
+    CHECKED(ExpectFocusOn(program.Window(), "the window"));
+    Openings openings{program};
+    e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), key});
+    QVERIFY2(typed.ok, qPrintable(typed.error));
+    // The key goes up again whatever happens.
+    const QString held = [&] {
+        if (const QString opened = WaitFor([&] {
+                const QString complaint = openings.Look();
+                return openings.picker ? complaint : QStringLiteral("no picker opened");
+            });
+            !opened.isEmpty())
+            return opened;
+        if (const QString focused =
+                WaitFor([&] { return e2e::FocusIs(openings.picker, "the picker"); });
+            !focused.isEmpty())
+            return focused;
+        // Escape with Control still down would be Ctrl+Escape: xdotool
+        // lets Control go for it and presses it again after.
+        // A click that comes while the window manager still moves the
+        // picker can miss its button: the mouse tries again.
+        const auto closed = [&] {
+            const QString complaint = openings.Look();
+            if (!complaint.isEmpty())
+                return complaint;
+            return openings.picker ? QStringLiteral("the picker stayed open") : QString();
+        };
+        QString shut = QStringLiteral("the picker was not closed");
+        for (int attempt = 0; attempt < (mouse ? 3 : 1) && !shut.isEmpty(); ++attempt) {
+            if (mouse) {
+                if (const QString clicked = ClickLastButton(openings.picker); !clicked.isEmpty())
+                    return clicked;
+            } else {
+                const e2e::ToolResult escaped =
+                    e2e::Xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                                  QStringLiteral("Escape")});
+                if (!escaped.ok)
+                    return escaped.error;
+            }
+            shut = WaitFor(closed, mouse ? kWaitMs / 3 : kWaitMs);
+            if (openings.count > 1)
+                return shut;
+        }
+        if (!shut.isEmpty())
+            return shut;
+        // Held on, past the key's repeat delay, with the focus back on
+        // the window.
+        QElapsedTimer since;
+        since.start();
+        while (since.elapsed() < kHoldMs) {
+            QTest::qWait(10);
+            if (const QString complaint = openings.Look(); openings.count > 1)
+                return complaint;
+        }
+        return QString();
+    }();
+    typed = e2e::Xdotool({QStringLiteral("keyup"), key});
+    QVERIFY2(held.isEmpty(), qPrintable(held));
+    QVERIFY2(typed.ok, qPrintable(typed.error));
+    CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
+    CHECKED(Key(key));
+    CHECKED(e2e::ExpectSoon([&] {
+        openings.Look();
+        return openings.picker ? QString() : QStringLiteral("a new press opened no picker");
+    }));
+    CHECKED(ExpectFocusOn(openings.picker, "the picker"));
+    CHECKED(Key(QStringLiteral("Escape")));
+    CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
+    CHECKED(Key(QStringLiteral("Return")));
+    CHECKED(program.ExpectSuccess());
+}
+
+// A swatch's shortcut pressed in another program's window and still
+// held when the focus has moved to ours opens nothing, however long it
+// is held; a new press does.
+void TestWm::shortCutPressedElsewhere_data() {
+    ShortCutKeys();
+}
+
+void TestWm::shortCutPressedElsewhere() {
+    QFETCH(QString, key);
+    e2e::Program program;
+    CHECKED(Start(program));
+    CHECKED(ExpectFocusOn(program.Window(), "the window"));
+    QProcess other;
+    quint32 otherWindow = 0;
+    CHECKED(FocusAnotherProgram(other, &otherWindow));
+    Openings openings{program};
+    e2e::ToolResult typed = e2e::Xdotool({QStringLiteral("keydown"), key});
+    QVERIFY2(typed.ok, qPrintable(typed.error));
+    // The key goes up again whatever happens to the focus.
+    const QString held = [&] {
+        if (const QString pressed = PressedIn(otherWindow); !pressed.isEmpty())
+            return pressed;
+        const e2e::ToolResult moved =
+            e2e::Xdotool({QStringLiteral("windowfocus"), QString::number(program.Window())});
+        if (!moved.ok)
+            return moved.error;
+        if (const QString focused =
+                WaitFor([&] { return e2e::FocusIs(program.Window(), "the window"); });
+            !focused.isEmpty())
+            return focused;
+        QElapsedTimer since;
+        since.start();
+        while (since.elapsed() < kHoldMs) {
+            QTest::qWait(10);
+            openings.Look();
+            if (openings.count > 0)
+                return QStringLiteral("a key pressed in another window opened the picker");
+        }
+        return QString();
+    }();
+    typed = e2e::Xdotool({QStringLiteral("keyup"), key});
+    QVERIFY2(held.isEmpty(), qPrintable(held));
+    QVERIFY2(typed.ok, qPrintable(typed.error));
+    e2e::EndProcess(other);
+    CHECKED(ExpectFocusOn(program.Window(), "the window"));
+    CHECKED(Key(key));
+    CHECKED(e2e::ExpectSoon([&] {
+        openings.Look();
+        return openings.picker ? QString() : QStringLiteral("a new press opened no picker");
+    }));
+    CHECKED(ExpectFocusOn(openings.picker, "the picker"));
+    CHECKED(Key(QStringLiteral("Escape")));
+    CHECKED(ExpectFocusOn(program.Window(), "the window after the picker closed"));
+    CHECKED(Key(QStringLiteral("Return")));
+    CHECKED(program.ExpectSuccess());
+}
+
+// The close box: the window manager's WM_DELETE_WINDOW request.
+void TestWm::closeBox() {
+    e2e::Program program;
+    CHECKED(Start(program));
+    QString error;
+    QVERIFY2(e2e::RequestClose(program.Window(), &error), qPrintable(error));
+    CHECKED(program.ExpectSuccess());
+}
 
 int main(int argc, char *argv[]) {
     e2e::QtArguments args;

@@ -2,14 +2,15 @@
 // them, that show whether a fault of Qt's Wayland client is still there
 // (canary_wayland.cpp). The first argument says which:
 //
-// teardown: shows a window and quits as soon as it is first painted, from
-//   events the main thread has just read and dispatched, so that the
-//   teardown begins right after the main thread prepared a read for Qt's
-//   event thread; then ends as any Qt program does.
+// teardown: shows a window; once it is first painted, arms the teardown
+//   probe preloaded into it (wayland_teardown_probe.cpp), and quits once the
+//   probe holds Qt's event thread at a wake, the main thread having
+//   prepared a read for it; then ends as any Qt program does.
 // maximise: shows a window of fixed size and asks to be maximised; prints
 //   "painted WxH" with the size its first painting since then hands the
 //   compositor, and the window's size once it has been shown maximised;
 //   then quits.
+#include <dlfcn.h>
 #include <QApplication>
 #include <QEvent>
 #include <QRasterWindow>
@@ -20,13 +21,46 @@
 
 namespace {
 
-class QuitOnPaint : public QRasterWindow {
+// The probe's two calls, or null where it is not preloaded.
+struct Probe {
+    void (*arm)() = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "wayland_teardown_probe_arm"));
+    int (*held)() = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "wayland_teardown_probe_held"));
+};
+
+// Once first painted, arms the probe and looks again and again until it
+// holds Qt's event thread, then quits. It paints nothing more meanwhile: a
+// painting may wait for the compositor to let a buffer go, and with the
+// event thread held no answer would be read.
+class QuitOnceHeld : public QRasterWindow {
+public:
+    explicit QuitOnceHeld(const Probe &probe) : probe_(probe) {
+        look_.setInterval(1);
+        QObject::connect(&look_, &QTimer::timeout, [this] {
+            if (probe_.held())
+                QGuiApplication::quit();
+        });
+    }
+
 protected:
-    void paintEvent(QPaintEvent *) override { QTimer::singleShot(0, qApp, &QGuiApplication::quit); }
+    void paintEvent(QPaintEvent *) override {
+        if (look_.isActive())
+            return;
+        probe_.arm();
+        look_.start();
+    }
+
+private:
+    const Probe &probe_;
+    QTimer look_;
 };
 
 int Teardown() {
-    QuitOnPaint window;
+    const Probe probe;
+    if (!probe.arm || !probe.held) {
+        std::fprintf(stderr, "the teardown probe is not preloaded\n");
+        return 2;
+    }
+    QuitOnceHeld window(probe);
     window.resize(200, 100);
     window.show();
     const int status = QGuiApplication::exec();

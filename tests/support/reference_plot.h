@@ -91,6 +91,24 @@ inline QString Difference(const QImage &shot, QPoint at, const QImage &reference
         .arg(first);
 }
 
+// Whether the area of shot at at (inside shot) is reference drawn in
+// colours: Difference without the counting, done at the first pixel that
+// differs.
+inline bool Same(const QImage &shot, QPoint at, const QImage &reference, const Colours &colours) {
+    for (int y = 0; y < reference.height(); ++y) {
+        const auto *ref = reinterpret_cast<const QRgb *>(reference.constScanLine(y));
+        for (int x = 0; x < reference.width(); ++x) {
+            const QRgb r = ref[x] & 0xFFFFFFu;
+            const QRgb expected = r == kReference.background ? colours.background
+                                  : r == kReference.upper    ? colours.upper
+                                                             : colours.under;
+            if ((shot.pixel(at.x() + x, at.y() + y) & 0xFFFFFFu) != (expected & 0xFFFFFFu))
+                return false;
+        }
+    }
+    return true;
+}
+
 // The colours of a plot at at in shot, read from its corner: its one-pixel
 // frame is in the upper side's colour, the pixel inside it in the
 // background's; the underside's is given.
@@ -105,7 +123,7 @@ inline Colours ColoursAt(const QImage &shot, QPoint at, QRgb under) {
 inline std::optional<QPoint> Find(const QImage &shot, const QImage &reference, QRgb under,
                                   QString *why) {
     const int w = reference.width(), h = reference.height();
-    QString closest = QStringLiteral("no frame of the plot's size on the screen");
+    std::optional<QPoint> last;
     for (int y = 0; y + h <= shot.height(); ++y)
         for (int x = 0; x + w <= shot.width(); ++x) {
             // The one-pixel frame is in the upper side's colour.
@@ -114,12 +132,14 @@ inline std::optional<QPoint> Find(const QImage &shot, const QImage &reference, Q
                 shot.pixel(x + w - 1, y + h - 1) != frame || shot.pixel(x + 1, y + 1) == frame)
                 continue;
             const QPoint at(x, y);
-            const QString difference = Difference(shot, at, reference, ColoursAt(shot, at, under));
-            if (difference.isEmpty())
+            if (Same(shot, at, reference, ColoursAt(shot, at, under)))
                 return at;
-            closest = difference;
+            last = at;
         }
-    *why = closest;
+    // Told in full for the last place looked at only: counting every pixel
+    // of each place would make a search seconds long on a slow build.
+    *why = last ? Difference(shot, *last, reference, ColoursAt(shot, *last, under))
+                : QStringLiteral("no frame of the plot's size on the screen");
     return std::nullopt;
 }
 
