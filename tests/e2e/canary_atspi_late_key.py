@@ -12,7 +12,10 @@ With --unknown-event it shows instead whether Qt warns when a client
 subscribes to an event that Qt does not know ("window:destroy", as Orca 48
 does): "Subscription string not handled", which the same file keeps off
 standard error on Qt 6.8 on; the canary knows which releases do that
-(QT_VERSION, the client's Qt as "major.minor").
+(QT_VERSION, the client's Qt as "major.minor"). Qt says it in its category
+qt.accessibility.atspi on every release, as a warning from 6.8 on and as a
+debug message before: with that category's debug messages on and each line
+led by its type, the line always comes, and its type tells.
 
 Usage: canary_atspi_late_key.py [--unknown-event QT_VERSION] ATSPI_KEY_CLIENT XVFB
 """
@@ -27,14 +30,18 @@ from e2e_session import (WAIT, Failure, command_of, end, end_session, log_file, 
                          started_for, wait_for)
 
 WARNING = "QSpiApplication::keyEventError"
-UNKNOWN_EVENT_WARNING = "Subscription string not handled"
+UNKNOWN_EVENT_WARNING = "subscription string not handled"
 # The first Qt release whose unknown-event warning the program keeps off
 # standard error.
 UNKNOWN_EVENT_FROM = (6, 8)
 
 
 def run(client, xvfb_script, workdir, servers, qt_version=None):
-    env = start_session(xvfb_script, workdir, servers, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+    settings = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+    if qt_version is not None:
+        settings.update({"QT_LOGGING_RULES": "qt.accessibility.atspi.debug=true",
+                         "QT_MESSAGE_PATTERN": "%{type}: %{message}"})
+    env = start_session(xvfb_script, workdir, servers, settings)
     address = servers["bus address"]
 
     # An AT-SPI client of the test's own, as a screen reader would be: the
@@ -76,17 +83,23 @@ def run(client, xvfb_script, workdir, servers, qt_version=None):
         unknown = Atspi.EventListener.new(lambda event: None)
         unknown.register("window:destroy")
         filtered = qt_version >= UNKNOWN_EVENT_FROM
+
+        def line():
+            return next((l for l in said().splitlines()
+                         if UNKNOWN_EVENT_WARNING in l.lower()), None)
+
         try:
-            wait_for("Qt's warning of an unknown event", lambda: UNKNOWN_EVENT_WARNING in said(),
-                     timeout=2.0)
-            warned = True
+            said_line = wait_for("Qt's line of an unknown event", line)
         except Failure:
-            warned = False
+            raise Failure("Qt %d.%d says nothing of an unknown event subscribed to (%r): "
+                          "see whether vcl/atspi_key_messages.cpp still needs its filter"
+                          % (qt_version + (said(),)))
+        warned = said_line.startswith("warning:")
         if warned != filtered:
             raise Failure("Qt %d.%d %s of an unknown event subscribed to (%r): the program "
                           "keeps its warning off standard error %s; move the fence in "
                           "vcl/atspi_key_messages.cpp"
-                          % (qt_version + ("warns" if warned else "does not warn", said(),
+                          % (qt_version + ("warns" if warned else "does not warn", said_line,
                                            "from Qt %d.%d on" % UNKNOWN_EVENT_FROM)))
         print("Qt %d.%d %s of an unknown event, as the program expects"
               % (qt_version + ("warns" if warned else "does not warn",)))
