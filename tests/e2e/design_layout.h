@@ -26,6 +26,11 @@ inline constexpr QRect kStaticText3(519, 92, 97, 17);
 // A pixel of "График (низ)"'s own colour, clear of its border and caption.
 inline constexpr QPoint kStaticText3Fill(3, 14);
 
+// Inside one of the colour picker's cells (its basic and custom colours),
+// and inside its preview of the colour it holds, clear of their frames.
+inline constexpr QSize kCellInside(10, 10);
+inline constexpr QSize kPreviewInside(40, 40);
+
 // Where the colour picker's outer frame of the given size belongs on
 // monitor: centred across it and a third of the way down, each quotient
 // truncated, in the screen's own pixels.

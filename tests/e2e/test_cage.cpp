@@ -37,11 +37,8 @@ using namespace e2e::layout;
 // "График (низ)" inside its one-pixel frame.
 const QSize kSwatchInside = kStaticText3.size() - QSize(2, 2);
 // The picker's custom colours are white until set; the window shows no
-// white. A cell among its basic and custom colours, inside its frame.
+// white.
 constexpr QRgb kWhite = qRgb(255, 255, 255);
-const QSize kCellInside(10, 10);
-// The picker's preview of the colour it holds.
-const QSize kPreviewInside(40, 40);
 // How long a click that had an effect would take to show it, at most.
 constexpr int kNoEffectMs = 2000;
 // A kiosk's screen may take a while to show a new window, and the sanitizers

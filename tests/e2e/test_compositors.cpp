@@ -51,6 +51,12 @@ const QRect kOutput(0, 0, 1024, 768);
 // How many pixels of the screen an open picker changes at the least: its
 // colour spectrum alone is larger.
 constexpr qsizetype kPickerPixels = 20000;
+// The picker's preview of the colour chosen (about 60 by 110 pixels): far
+// more of the colour than any cell or spot of its spectrum shows.
+constexpr qsizetype kPreviewPixels = 2000;
+// How long the picker is given to show keys typed into it, before they
+// are typed again.
+constexpr int kTypedMs = 3000;
 
 struct Desktop {
     const char *name;
@@ -227,6 +233,17 @@ qsizetype Differing(const QImage &a, const QImage &b) {
     return count;
 }
 
+// How many pixels of a picture are of the colour.
+qsizetype CountOf(const QImage &image, QRgb colour) {
+    qsizetype count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *p = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            count += (p[x] & 0xFFFFFFu) == (colour & 0xFFFFFFu);
+    }
+    return count;
+}
+
 void ExpectXdotool(const QStringList &args) {
     const e2e::ToolResult done = e2e::Xdotool(args);
     QVERIFY2(done.ok, qPrintable(done.error));
@@ -279,6 +296,7 @@ private:
                                       bool allColours, const QString &when,
                                       Colours *seen = nullptr);
     void WaitForPicker(const QImage &before, const QString &when);
+    void TypeColour(QRgb colour, const QString &when);
     static void AddPlatforms();
     static QString RgbHex(QRgb c);
 
@@ -380,6 +398,39 @@ void TestCompositors::WaitForPicker(const QImage &before, const QString &when) {
                 .arg(when, why, e2e::SaveScreenshot(shot, QLatin1String(desktop_.name), when))));
 }
 
+// Types the colour into the open picker's "HTML:" field (Alt+H) and waits
+// until the picker shows it. Mutter and KWin can show a new X window
+// before they give it the keyboard, the later the busier the machine; keys
+// typed in that moment go to the main window, where they do nothing, and
+// the picker was then confirmed with the colour it opened with. So the
+// keys are typed again until the picker's preview shows the colour.
+void TestCompositors::TypeColour(QRgb colour, const QString &when) {
+    const qsizetype before = CountOf(Screenshot(), colour);
+    QImage shot;
+    const QString why = e2e::WaitFor([&] {
+        for (const QStringList &keys :
+             {QStringList{QStringLiteral("key"), QStringLiteral("alt+h"), QStringLiteral("ctrl+a")},
+              QStringList{QStringLiteral("type"), RgbHex(colour)}}) {
+            const e2e::ToolResult typed = e2e::Xdotool(keys);
+            if (!typed.ok)
+                return typed.error;
+        }
+        return e2e::WaitFor(
+            [&] {
+                shot = Screenshot();
+                return CountOf(shot, colour) >= before + kPreviewPixels
+                           ? QString()
+                           : QStringLiteral("the picker does not show %1 typed into it")
+                                 .arg(RgbHex(colour));
+            },
+            kTypedMs);
+    });
+    if (!why.isEmpty())
+        QFAIL(qPrintable(
+            QStringLiteral("%1: %2; %3")
+                .arg(when, why, e2e::SaveScreenshot(shot, QLatin1String(desktop_.name), when))));
+}
+
 void TestCompositors::AddPlatforms() {
     QTest::addColumn<bool>("xwayland");
     QTest::newRow("wayland") << false;
@@ -463,9 +514,7 @@ void TestCompositors::colours() {
     QImage before = Screenshot();
     CHECKED(Click(*client + kStaticText3.center()));
     CHECKED(WaitForPicker(before, QStringLiteral("clicked")));
-    for (const char *keys : {"alt+h", "ctrl+a"})
-        CHECKED(ExpectXdotool({QStringLiteral("key"), QLatin1String(keys)}));
-    CHECKED(ExpectXdotool({QStringLiteral("type"), QStringLiteral("#ff0000")}));
+    CHECKED(TypeColour(kRed, QStringLiteral("clicked")));
     CHECKED(ExpectXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     colours.under = kRed;
     CHECKED(client = WaitForPlot(program, colours, true, QStringLiteral("recoloured")));
@@ -483,9 +532,7 @@ void TestCompositors::colours() {
         before = Screenshot();
         CHECKED(ExpectXdotool({QStringLiteral("key"), when}));
         CHECKED(WaitForPicker(before, when));
-        for (const char *keys : {"alt+h", "ctrl+a"})
-            CHECKED(ExpectXdotool({QStringLiteral("key"), QLatin1String(keys)}));
-        CHECKED(ExpectXdotool({QStringLiteral("type"), RgbHex(s.colour)}));
+        CHECKED(TypeColour(s.colour, when));
         // The nesting Xvfb repeats no key (main() below): KWin 5.27's
         // X11 backend passes the X server's own repeats on as new
         // presses, a release and a press at one time, so that with the

@@ -39,9 +39,6 @@ namespace {
 using e2e::kWaitMs;
 using e2e::WaitFor;
 
-// A cell among the colour picker's basic colours, inside its frame.
-const QSize kCellInside(10, 10);
-
 // A desktop: the window manager's command, none for a bare X server, what
 // it needs in the test's configuration directory first, if anything (why
 // not, empty on success), and whether it answers a request for a window's
@@ -673,6 +670,18 @@ void TestWm::heldEnterConfirmsPicker() {
                       QString::number(cell.y()), QStringLiteral("click"), QStringLiteral("1"),
                       QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
     QVERIFY2(clicked.ok, qPrintable(clicked.error));
+    // Enter is held only once the picker shows the red clicked: until then
+    // the picker holds the colour it opened with, and Enter would confirm
+    // that.
+    CHECKED(e2e::ExpectSoon([&] {
+        QString error;
+        const std::optional<QImage> shown = ScreenArea(frame, &error);
+        if (!shown)
+            return error;
+        return e2e::FindFilled(*shown, kPreviewInside, kRed)
+                   ? QString()
+                   : QStringLiteral("the picker shows no red after a click on its red");
+    }));
     CHECKED(Hold(key, kHoldMs));
     CHECKED(e2e::ExpectSoon([&] {
         QString error;
