@@ -4,9 +4,7 @@ server, a session bus and the environment that names them) and its end,
 the processes a session bus started, ending what a test started, a key held
 as a hand holds it, and whether a window manager runs."""
 
-import ctypes
 import os
-import signal
 import subprocess
 import time
 
@@ -56,24 +54,17 @@ def log_file(workdir, what):
     return open(os.path.join(workdir, what.replace(" ", "-") + ".log"), "wb")
 
 
-def end_with_parent():
-    """In a child before it runs its program: the kernel ends it when this
-    process ends, however that comes (a test ended by ctest's time limit
-    gets no chance to end what it started)."""
-    PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
 def start_server(argv, what, workdir, env=None):
     """Starts a server that writes its address to a pipe whose descriptor
-    replaces FD in argv; returns the process and the address. The server
-    ends with this process."""
+    replaces FD in argv; returns the process and the address. The kernel
+    ends the server when this process ends, however that comes (a test
+    ended by ctest's time limit gets no chance to end what it started)."""
     read_end, write_end = os.pipe()
-    argv = [a.replace("FD", str(write_end)) for a in argv]
+    argv = ["setpriv", "--pdeathsig", "KILL", "--"] + [a.replace("FD", str(write_end))
+                                                       for a in argv]
     with log_file(workdir, what) as log:
         process = subprocess.Popen(argv, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=log, env=env,
-                                   preexec_fn=end_with_parent)
+                                   stdout=subprocess.DEVNULL, stderr=log, env=env)
     os.close(write_end)
     try:
         return process, read_fd_line(read_end, what)
