@@ -26,8 +26,8 @@ import subprocess
 import sys
 import tempfile
 
-from e2e_session import (WAIT, Failure, command_of, end, end_session, log_file, start_session,
-                         started_for, wait_for)
+from e2e_session import (WAIT, Failure, command_of, end, end_session, log_file,
+                         run_collecting, start_session, started_for, wait_for)
 
 WARNING = "QSpiApplication::keyEventError"
 UNKNOWN_EVENT_WARNING = "subscription string not handled"
@@ -130,11 +130,7 @@ def main(argv):
     errors, servers = [], {}
     with tempfile.TemporaryDirectory(prefix="atspi-late-key-") as workdir:
         try:
-            run(argv[1], argv[2], workdir, servers, qt_version)
-        except Failure as e:
-            errors.append(str(e))
-        except Exception as e:  # a tool that is missing or failed
-            errors.append("%s: %s" % (type(e).__name__, e))
+            run_collecting(errors, run, argv[1], argv[2], workdir, servers, qt_version)
         finally:
             end(servers.get("client"), "the client", errors)
             end_session(servers, errors)

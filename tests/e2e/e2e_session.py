@@ -137,6 +137,27 @@ def command_of(pid):
         return "?"
 
 
+def run_collecting(errors, body, *args):
+    """Runs body(*args); its failure, or any other error (an AT-SPI call
+    that failed, a tool that is missing or failed), goes into errors."""
+    try:
+        body(*args)
+    except Failure as e:
+        errors.append(str(e))
+    except Exception as e:
+        errors.append("%s: %s" % (type(e).__name__, e))
+
+
+def status_after(process, after):
+    """The status the program ends with after what the test did (after:
+    what that was, for the failure); a failure if it still runs WAIT
+    seconds later."""
+    try:
+        return process.wait(WAIT)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program was still running %.0f s after %s" % (WAIT, after))
+
+
 def end(process, what, errors):
     """Ends a process the test started, and reaps it."""
     if process is None or process.poll() is not None:

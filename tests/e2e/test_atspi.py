@@ -31,8 +31,8 @@ import tempfile
 import time
 import warnings
 
-from e2e_session import (WAIT, Failure, end, end_session, hold, log_file, start_session,
-                         wait_for, window_manager_ready)
+from e2e_session import (WAIT, Failure, end, end_session, hold, log_file, run_collecting,
+                         start_session, status_after, wait_for, window_manager_ready)
 
 UNDERSIDE = "График (низ)"
 SWATCHES = ("Фон", "График (верх)", UNDERSIDE)
@@ -299,10 +299,7 @@ def run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, er
             if other.get_state_set().contains(Atspi.StateType.FOCUSED):
                 raise Failure("%r has the keyboard focus" % other.get_name())
     reader.press(button, "'Ok'")
-    try:
-        status = plot.wait(WAIT)
-    except subprocess.TimeoutExpired:
-        raise Failure("the program was still running %.0f s after 'Ok' was pressed" % WAIT)
+    status = status_after(plot, "'Ok' was pressed")
     if status != 0:
         with open(os.path.join(workdir, "program.log"), "rb") as log:
             said = log.read().decode(errors="replace").strip()
@@ -338,11 +335,7 @@ def keys_while_listening(program, env, reader, workdir, servers):
         app, Atspi.Role.DIALOG, None, Atspi.StateType.MODAL) is None, pump=reader.pump)
     wait_for("'Ok' with the keyboard focus after the picker", ok_with_focus, pump=reader.pump)
     hold("Return", OK_HOLD, env)
-    try:
-        status = plot.wait(WAIT)
-    except subprocess.TimeoutExpired:
-        raise Failure("the program was still running %.0f s after Enter on 'Ok', with a client "
-                      "listening" % WAIT)
+    status = status_after(plot, "Enter on 'Ok', with a client listening")
     if status != 0:
         raise Failure("the program ended with status %d after Enter on 'Ok'" % status)
     reader.listener.deregister("object:state-changed:focused")
@@ -357,11 +350,8 @@ def main(argv):
     started_below_bus = []
     with tempfile.TemporaryDirectory(prefix="atspi-e2e-") as workdir:
         try:
-            run(program, grab, compare, xvfb_script, reference_dir, workdir, servers, errors)
-        except Failure as e:
-            errors.append(str(e))
-        except Exception as e:  # an AT-SPI call that failed, a missing tool
-            errors.append("%s: %s" % (type(e).__name__, e))
+            run_collecting(errors, run, program, grab, compare, xvfb_script, reference_dir, workdir,
+                           servers, errors)
         finally:
             end(servers.get("program"), "the program", errors)
             end(servers.get("openbox"), "openbox", errors)

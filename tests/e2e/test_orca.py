@@ -27,11 +27,10 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import tty
 
-from e2e_session import (WAIT, Failure, end, end_session, hold, log_file, start_session,
-                         wait_for, window_manager_ready)
+from e2e_session import (WAIT, Failure, end, end_session, hold, log_file, run_collecting,
+                         start_session, status_after, wait_for, window_manager_ready)
 
 # Orca may take a while to speak once it has been started, and under load.
 SPEECH_WAIT = 20.0
@@ -228,11 +227,7 @@ def run(program, xvfb_script, workdir, servers, errors, speech):
 
     # Enter on "Ok" ends the program, which says nothing on standard error.
     hold("Return", OK_HOLD, env)
-    try:
-        status = plot.wait(WAIT)
-    except subprocess.TimeoutExpired:
-        raise Failure("the program was still running %.0f s after Enter on 'Ok', with Orca "
-                      "running" % WAIT)
+    status = status_after(plot, "Enter on 'Ok', with Orca running")
     with open(os.path.join(workdir, "program.log"), "rb") as log:
         said = log.read().decode(errors="replace").strip()
     if status != 0 or said:
@@ -286,11 +281,7 @@ def main(argv):
     with tempfile.TemporaryDirectory(prefix="orca-e2e-") as workdir:
         speech = Speech(workdir)
         try:
-            run(program, xvfb_script, workdir, servers, errors, speech)
-        except Failure as e:
-            errors.append(str(e))
-        except Exception as e:  # a tool that is missing or failed
-            errors.append("%s: %s" % (type(e).__name__, e))
+            run_collecting(errors, run, program, xvfb_script, workdir, servers, errors, speech)
         finally:
             end(servers.get("program"), "the program", errors)
             end_orca(servers.get("orca"))
