@@ -73,6 +73,7 @@ void TForm::Loaded() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     ApplyColor();
+    fonts_.Wait();
     scaleNumerator_ = FitToResolution(*this, fontHeight_);
     HoldFixedSize(*this);
     // Qt places the outer frame here where the windowing system lets a

@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "colors.h"
+#include "font_database.h"
 #include "resolution.h"
 
 namespace vcl {
@@ -87,6 +88,9 @@ private:
     void CheckLegends() const;
     void Invoke(const QMetaMethod &handler, QObject *sender);
 
+    // Lists the desktop's fonts while the layout's components are made;
+    // Loaded waits for it before the first font is measured.
+    FontDatabaseLoad fonts_;
     TColor color_ = clBtnFace;
     int fontHeight_ = 11;
     QPoint position_;
