@@ -6,6 +6,10 @@
 
 namespace vcl {
 
+// The listing reads the environment and the locale, which the program
+// changes only before the application is up (utf8_locale.cpp, and Qt's own
+// start-up): so it starts with the form, not earlier, where it would race
+// with them.
 FontDatabaseLoad::FontDatabaseLoad() noexcept {
     try {
         loader_ = std::thread([] { QFontDatabase::families(); });

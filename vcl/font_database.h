@@ -3,9 +3,9 @@
 // Qt lists the desktop's fonts the first time a font is asked for, and
 // fontconfig first reads its whole configuration (the XML files under
 // /etc/fonts and the user's own) for that: several milliseconds of the
-// program's start-up. A form has that done on a second thread while its components
-// are made (Qt's font database may be used from any thread), and waits for
-// it before it measures its first font (forms.cpp).
+// program's start-up. A form has that done on a second thread while its
+// components are made (Qt's font database may be used from any thread), and
+// waits for it before it measures its first font (forms.cpp).
 #pragma once
 
 #include <thread>
